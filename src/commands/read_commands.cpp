@@ -1,0 +1,8 @@
+// Handlers of this area, wired into the dispatcher.
+#include "commands/dispatch.hpp"
+
+namespace commands {
+
+void register_read_commands(Registry&) {}
+
+}  // namespace commands

@@ -1,0 +1,184 @@
+#include "db/db.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <system_error>
+
+namespace db {
+namespace {
+
+constexpr const char* kSchema = R"SQL(
+PRAGMA journal_mode=WAL;
+PRAGMA foreign_keys=OFF;
+CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT);
+CREATE TABLE IF NOT EXISTS library (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  path TEXT NOT NULL UNIQUE,
+  name TEXT NOT NULL,
+  added_at INTEGER NOT NULL,
+  last_scanned_at INTEGER
+);
+CREATE TABLE IF NOT EXISTS asset (
+  id TEXT PRIMARY KEY,
+  library_id INTEGER NOT NULL,
+  rel_path TEXT NOT NULL,
+  name TEXT NOT NULL,
+  ext TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  size INTEGER NOT NULL,
+  mtime INTEGER NOT NULL,
+  ctime INTEGER NOT NULL,
+  width INTEGER,
+  height INTEGER,
+  duration_ms INTEGER,
+  favorite INTEGER NOT NULL DEFAULT 0,
+  missing INTEGER NOT NULL DEFAULT 0,
+  created_at INTEGER NOT NULL,
+  UNIQUE(library_id, rel_path)
+);
+CREATE INDEX IF NOT EXISTS idx_asset_library ON asset(library_id);
+CREATE INDEX IF NOT EXISTS idx_asset_kind ON asset(kind);
+CREATE INDEX IF NOT EXISTS idx_asset_mtime ON asset(mtime);
+CREATE TABLE IF NOT EXISTS tag (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL UNIQUE,
+  color TEXT,
+  created_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS asset_tag (
+  asset_id TEXT NOT NULL,
+  tag_id TEXT NOT NULL,
+  added_at INTEGER NOT NULL,
+  PRIMARY KEY(asset_id, tag_id)
+);
+CREATE INDEX IF NOT EXISTS idx_asset_tag_tag ON asset_tag(tag_id);
+CREATE TABLE IF NOT EXISTS smart_folder (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL UNIQUE,
+  icon TEXT,
+  rules_json TEXT NOT NULL,
+  enabled INTEGER NOT NULL DEFAULT 1,
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS canvas_state (
+  library_id INTEGER NOT NULL,
+  node_key TEXT NOT NULL,
+  x REAL,
+  y REAL,
+  collapsed INTEGER NOT NULL DEFAULT 0,
+  updated_at INTEGER NOT NULL,
+  PRIMARY KEY(library_id, node_key)
+);
+CREATE TABLE IF NOT EXISTS op_log (
+  seq INTEGER PRIMARY KEY AUTOINCREMENT,
+  ts INTEGER NOT NULL,
+  entity TEXT NOT NULL,
+  entity_id TEXT NOT NULL,
+  op TEXT NOT NULL,
+  payload_json TEXT
+);
+INSERT OR IGNORE INTO meta(key, value) VALUES('schema_version', '1');
+)SQL";
+
+struct ColumnDef {
+  const char* table;
+  const char* column;
+  const char* decl;
+};
+
+ColumnDef def_of(Column c) {
+  switch (c) {
+    case Column::AssetDurationMs: return {"asset", "duration_ms", "INTEGER"};
+    case Column::AssetColor: return {"asset", "color", "TEXT"};
+    case Column::AssetColorFamily: return {"asset", "color_family", "TEXT"};
+    case Column::SmartFolderEnabled: return {"smart_folder", "enabled", "INTEGER NOT NULL DEFAULT 1"};
+  }
+  return {"", "", ""};
+}
+
+}  // namespace
+
+Status migrate_add_column(Conn& c, Column column) {
+  ColumnDef d = def_of(column);
+  auto st = c.prepare(std::string("PRAGMA table_info(") + d.table + ")");
+  if (!st) return fail(st.error());
+  for (;;) {
+    auto row = st->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    auto name = st->get_text(1);
+    if (!name) return fail(name.error());
+    if (*name == d.column) return {};
+  }
+  return c.exec(std::string("ALTER TABLE ") + d.table + " ADD COLUMN " + d.column + " " + d.decl);
+}
+
+Result<Conn> open_at(const std::filesystem::path& file) {
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  auto conn = Conn::open_file(file.string());
+  if (!conn) return conn;
+  if (auto r = conn->exec(kSchema); !r) return fail(r.error());
+  for (Column col : {Column::AssetDurationMs, Column::AssetColor, Column::AssetColorFamily,
+                     Column::SmartFolderEnabled}) {
+    if (auto r = migrate_add_column(*conn, col); !r) return fail(r.error());
+  }
+  (void)conn->exec("CREATE INDEX IF NOT EXISTS idx_asset_color_family ON asset(color_family)");
+  return conn;
+}
+
+Result<Conn> open() { return open_at(db_path()); }
+
+std::optional<std::string> get_meta(Conn& c, std::string_view key) {
+  auto st = c.prepare("SELECT value FROM meta WHERE key = ?1");
+  if (!st) return std::nullopt;
+  st->bind(1, key);
+  auto row = st->step();
+  if (!row || !*row) return std::nullopt;
+  auto v = st->get_opt_text(0);
+  if (!v) return std::nullopt;
+  return *v;
+}
+
+void set_meta(Conn& c, std::string_view key, std::string_view value) {
+  auto st = c.prepare(
+      "INSERT INTO meta(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+  if (!st) return;
+  st->bind(1, key).bind(2, value);
+  (void)st->run();
+}
+
+void log_op(Conn& c, std::string_view entity, std::string_view entity_id, std::string_view op,
+            const util::Json& payload) {
+  auto st = c.prepare(
+      "INSERT INTO op_log(ts, entity, entity_id, op, payload_json) VALUES(?1, ?2, ?3, ?4, ?5)");
+  if (!st) return;
+  st->bind(1, now_ms()).bind(2, entity).bind(3, entity_id).bind(4, op).bind(5, util::dump_compact(payload));
+  (void)st->run();
+}
+
+void append_log(const std::filesystem::path& path, std::string_view line) {
+  std::error_code ec;
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return;
+  // One write per line, so lines from two processes never interleave.
+  std::string buf(line);
+  buf.push_back('\n');
+  const char* p = buf.data();
+  std::size_t left = buf.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+}
+
+}  // namespace db

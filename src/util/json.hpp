@@ -1,0 +1,87 @@
+// JSON output. Two forms:
+// - JsonWriter streams typed records in their declared member order straight
+//   into a string (large replies are written once, never copied as a tree);
+// - nlohmann::json (std::map objects, so keys ascending) for objects assembled
+//   at run time: reports, payloads, log lines.
+// Both are safe on invalid UTF-8: offending bytes become U+FFFD.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "util/result.hpp"
+
+namespace util {
+
+using Json = nlohmann::json;
+
+class JsonWriter {
+ public:
+  JsonWriter& begin_object();
+  JsonWriter& end_object();
+  JsonWriter& begin_array();
+  JsonWriter& end_array();
+  JsonWriter& key(std::string_view k);
+
+  JsonWriter& value(std::string_view s);
+  JsonWriter& value(const std::string& s) { return value(std::string_view(s)); }
+  JsonWriter& value(const char* s) { return value(std::string_view(s)); }
+  JsonWriter& value(int64_t v);
+  JsonWriter& value(int v) { return value(static_cast<int64_t>(v)); }
+  JsonWriter& value(uint64_t v);
+  JsonWriter& value(bool v);
+  JsonWriter& value(double v);
+  JsonWriter& value(const Json& v);
+  JsonWriter& null();
+  template <class T>
+  JsonWriter& value(const std::optional<T>& v) {
+    return v ? value(*v) : null();
+  }
+  // Inserts text that is already JSON.
+  JsonWriter& raw(std::string_view json);
+
+  template <class T>
+  JsonWriter& field(std::string_view k, const T& v) {
+    key(k);
+    return value(v);
+  }
+
+  const std::string& str() const { return out_; }
+  std::string take() { return std::move(out_); }
+
+ private:
+  void before_value();
+  std::string out_;
+  std::vector<bool> first_;  // one entry per open container
+  bool after_key_ = false;
+};
+
+// Appends s as a JSON string literal (quoted, escaped, invalid UTF-8 replaced).
+void append_json_string(std::string& out, std::string_view s);
+
+// Shortest round-trip text of a double, always with a fraction or exponent
+// ("2.0", "1.23"); non-finite numbers are null.
+void append_json_double(std::string& out, double v);
+
+// Compact and two-space pretty texts of a run-time object (keys ascending).
+std::string dump_compact(const Json& j);
+std::string dump_pretty(const Json& j);
+
+// Parses JSON text; nothing when it is not valid JSON.
+std::optional<Json> parse_json(std::string_view text);
+
+// Member added to an object that repeated one of its keys, naming that key;
+// typed record readers report it as a duplicate field. The page's command
+// arguments are parsed this way; nothing else carries the marker.
+inline constexpr const char* kDuplicateMarker = "\x01duplicate";
+
+// Parses JSON text and marks objects with repeated keys (see above); the
+// error is the parser's message.
+Result<Json> parse_json_marking_duplicates(std::string_view text);
+
+}  // namespace util
