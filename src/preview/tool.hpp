@@ -1,0 +1,36 @@
+// Calls of the media tool that the index and the commands make. Every
+// function gives nothing when the tool is absent or cannot answer, so callers
+// simply leave the measurement absent.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "db/sqlite.hpp"
+
+namespace preview {
+
+namespace fs = std::filesystem;
+
+// The installed media tool ("bin/corvane-thumb" in the data directory), or
+// nothing when this build carries no tool or installing it failed.
+std::optional<fs::path> helper_path();
+
+// Pixel size of an image from the tool's "dims" query.
+std::optional<std::pair<int64_t, int64_t>> dims_via_helper(const fs::path& image);
+
+// Duration in milliseconds from the tool's "duration" query.
+std::optional<int64_t> probe_video_duration(const fs::path& media);
+
+// Representative colour and family of an image the in-process decoder could
+// not read: the tool renders it small, and the colour is taken from that.
+std::optional<std::pair<std::string, std::string>> color_via_helper(const fs::path& image);
+
+// Absolute path of an asset's file (library root joined with rel_path), or
+// nothing when the asset or its library is unknown. Never touches the file.
+std::optional<fs::path> asset_abs_path(db::Conn& c, const std::string& asset_id);
+
+}  // namespace preview
