@@ -1,8 +1,33 @@
-// Handlers of this area, wired into the dispatcher.
+// Handlers of the diagnostics and report commands.
+#include "cleanup/manifest.hpp"
 #include "commands/dispatch.hpp"
+#include "commands/reports.hpp"
 
 namespace commands {
 
-void register_diagnostics_commands(Registry&) {}
+namespace {
+
+Result<std::string> log_client_error_cmd(Env&, const Args& args) {
+  auto message = args.str("message");
+  if (!message) return fail(message.error());
+  auto stack = args.str("stack");
+  if (!stack) return fail(stack.error());
+  log_client_error(*message, *stack);
+  return null_reply();
+}
+
+Result<std::string> portable_info_cmd(Env&, const Args&) { return json_reply(portable_info_value()); }
+
+Result<std::string> perf_report_cmd(Env& env, const Args&) {
+  return with_db(env, [](db::Conn& c) -> Result<std::string> { return json_reply(perf_report_inner(c)); });
+}
+
+}  // namespace
+
+void register_diagnostics_commands(Registry& r) {
+  r.add("log_client_error", log_client_error_cmd);
+  r.add("portable_info", portable_info_cmd);
+  r.add("perf_report", perf_report_cmd);
+}
 
 }  // namespace commands

@@ -1,0 +1,213 @@
+#include "cleanup/manifest.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "db/locations.hpp"
+#include "util/utf8.hpp"
+
+namespace cleanup {
+
+fs::path safe_trash_root() { return db::data_dir() / "safe-trash"; }
+
+namespace {
+
+using OJson = nlohmann::ordered_json;
+
+std::string last_component(const std::string& rel_path) {
+  fs::path p(rel_path);
+  if (!p.has_filename()) return "";
+  std::string name = p.filename().string();
+  if (name == "." || name == "..") return "";
+  return util::lossy_utf8(name);
+}
+
+template <class T>
+bool take(const util::Json& obj, const char* key, T& out);
+
+template <>
+bool take(const util::Json& obj, const char* key, std::string& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || !it->is_string()) return false;
+  out = it->get<std::string>();
+  return true;
+}
+
+template <>
+bool take(const util::Json& obj, const char* key, int64_t& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || !it->is_number_integer()) return false;
+  if (it->is_number_unsigned() && it->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) return false;
+  out = it->get<int64_t>();
+  return true;
+}
+
+bool has_duplicates(const util::Json& j) {
+  if (j.is_object()) {
+    if (j.contains(util::kDuplicateMarker)) return true;
+    for (const auto& [k, v] : j.items())
+      if (has_duplicates(v)) return true;
+  } else if (j.is_array()) {
+    for (const auto& v : j)
+      if (has_duplicates(v)) return true;
+  }
+  return false;
+}
+
+bool read_whole(const fs::path& p, std::string& out) {
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+}  // namespace
+
+std::string trash_name(std::size_t position, const std::string& rel_path) {
+  char num[24];
+  std::snprintf(num, sizeof num, "%02zu", position);
+  std::string name = last_component(rel_path);
+  return std::string(num) + "-" + (name.empty() ? "file" : name);
+}
+
+std::string manifest_text(const Manifest& m) {
+  OJson items = OJson::array();
+  for (const auto& it : m.items) {
+    OJson i;
+    i["asset_id"] = it.asset_id;
+    i["rel_path"] = it.rel_path;
+    i["orig_abs"] = it.orig_abs;
+    i["trash_name"] = it.trash_name;
+    i["size"] = it.size;
+    i["hash"] = it.hash;
+    items.push_back(std::move(i));
+  }
+  OJson kept = OJson::array();
+  for (const auto& k : m.kept) kept.push_back(OJson::parse(util::dump_compact(k)));
+  OJson o;
+  o["batch_id"] = m.batch_id;
+  o["created_at"] = m.created_at;
+  o["policy"] = m.policy;
+  o["policy_label"] = m.policy_label;
+  o["library_id"] = m.library_id;
+  o["library_root"] = m.library_root;
+  o["total_bytes"] = m.total_bytes;
+  o["items"] = std::move(items);
+  o["kept"] = std::move(kept);
+  o["restored"] = m.restored;
+  o["restored_at"] = m.restored_at ? OJson(*m.restored_at) : OJson(nullptr);
+  o["rolled_back"] = m.rolled_back;
+  o["note"] = m.note ? OJson(*m.note) : OJson(nullptr);
+  return o.dump(2, ' ', false, OJson::error_handler_t::replace);
+}
+
+bool write_manifest(const fs::path& batch_dir, const Manifest& m) {
+  const std::string text = manifest_text(m);
+  int fd = ::open((batch_dir / "manifest.json").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  ssize_t n = ::write(fd, text.data(), text.size());
+  bool ok = n == static_cast<ssize_t>(text.size());
+  ok = (::close(fd) == 0) && ok;
+  return ok;
+}
+
+std::optional<Manifest> read_manifest(const fs::path& batch_dir) {
+  std::string text;
+  if (!read_whole(batch_dir / "manifest.json", text) || !util::is_valid_utf8(text)) return std::nullopt;
+  auto parsed = util::parse_json_marking_duplicates(text);
+  if (!parsed || !parsed->is_object() || has_duplicates(*parsed)) return std::nullopt;
+  const util::Json& j = *parsed;
+  Manifest m;
+  if (!take(j, "batch_id", m.batch_id) || !take(j, "created_at", m.created_at) || !take(j, "policy", m.policy) ||
+      !take(j, "policy_label", m.policy_label) || !take(j, "library_id", m.library_id) ||
+      !take(j, "library_root", m.library_root) || !take(j, "total_bytes", m.total_bytes))
+    return std::nullopt;
+  auto items = j.find("items");
+  if (items == j.end() || !items->is_array()) return std::nullopt;
+  for (const auto& it : *items) {
+    if (!it.is_object()) return std::nullopt;
+    ManifestItem mi;
+    if (!take(it, "asset_id", mi.asset_id) || !take(it, "rel_path", mi.rel_path) ||
+        !take(it, "orig_abs", mi.orig_abs) || !take(it, "trash_name", mi.trash_name) ||
+        !take(it, "size", mi.size) || !take(it, "hash", mi.hash))
+      return std::nullopt;
+    m.items.push_back(std::move(mi));
+  }
+  if (auto k = j.find("kept"); k != j.end()) {
+    if (!k->is_array()) return std::nullopt;
+    for (const auto& v : *k) m.kept.push_back(v);
+  }
+  if (auto r = j.find("restored"); r != j.end()) {
+    if (!r->is_boolean()) return std::nullopt;
+    m.restored = r->get<bool>();
+  }
+  if (auto r = j.find("restored_at"); r != j.end() && !r->is_null()) {
+    int64_t v;
+    if (!take(j, "restored_at", v)) return std::nullopt;
+    m.restored_at = v;
+  }
+  if (auto r = j.find("rolled_back"); r != j.end()) {
+    if (!r->is_boolean()) return std::nullopt;
+    m.rolled_back = r->get<bool>();
+  }
+  if (auto n = j.find("note"); n != j.end() && !n->is_null()) {
+    if (!n->is_string()) return std::nullopt;
+    m.note = n->get<std::string>();
+  }
+  return m;
+}
+
+util::Json list_batches() {
+  const fs::path root = safe_trash_root();
+  std::vector<util::Json> batches;
+  std::error_code ec;
+  fs::directory_iterator it(root, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code tec;
+    if (!it->is_directory(tec) || tec || it->is_symlink(tec)) continue;
+    auto m = read_manifest(it->path());
+    if (!m) continue;
+    util::Json items = util::Json::array();
+    for (const auto& i : m->items)
+      items.push_back({{"asset_id", i.asset_id}, {"name", last_component(i.rel_path)}, {"rel_path", i.rel_path},
+                       {"size", i.size}});
+    batches.push_back({{"batch_id", m->batch_id},
+                       {"created_at", m->created_at},
+                       {"items", std::move(items)},
+                       {"library_id", m->library_id},
+                       {"moved", m->items.size()},
+                       {"policy", m->policy},
+                       {"policy_label", m->policy_label},
+                       {"restored", m->restored},
+                       {"restored_at", m->restored_at ? util::Json(*m->restored_at) : util::Json(nullptr)},
+                       {"rolled_back", m->rolled_back},
+                       {"total_bytes", m->total_bytes},
+                       {"trash_dir", util::lossy_utf8(it->path().native())}});
+  }
+  std::stable_sort(batches.begin(), batches.end(), [](const util::Json& a, const util::Json& b) {
+    return a["created_at"].get<int64_t>() > b["created_at"].get<int64_t>();
+  });
+  return {{"batches", batches}, {"trash_root", util::lossy_utf8(root.native())}};
+}
+
+}  // namespace cleanup

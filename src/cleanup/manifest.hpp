@@ -1,0 +1,61 @@
+// The safe trash: where it lives, and the manifest that every cleanup batch
+// keeps beside its files (the one record from which a batch is listed,
+// checked and put back).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "util/json.hpp"
+
+namespace cleanup {
+
+namespace fs = std::filesystem;
+
+// "safe-trash" in the data directory; never created here.
+fs::path safe_trash_root();
+
+struct ManifestItem {
+  std::string asset_id;
+  std::string rel_path;
+  std::string orig_abs;
+  std::string trash_name;
+  int64_t size = 0;
+  std::string hash;
+};
+
+struct Manifest {
+  std::string batch_id;
+  int64_t created_at = 0;
+  std::string policy;
+  std::string policy_label;
+  int64_t library_id = 0;
+  std::string library_root;
+  int64_t total_bytes = 0;
+  std::vector<ManifestItem> items;
+  std::vector<util::Json> kept;
+  bool restored = false;
+  std::optional<int64_t> restored_at;
+  bool rolled_back = false;
+  std::optional<std::string> note;
+};
+
+// Pretty JSON (two spaces) in declared member order, no trailing line feed.
+std::string manifest_text(const Manifest& m);
+// Writes "manifest.json" in the batch folder in one write; false on failure.
+bool write_manifest(const fs::path& batch_dir, const Manifest& m);
+// Reads "manifest.json" of a batch folder; nothing when it is missing,
+// unreadable, not UTF-8, malformed, or lacks a required member.
+std::optional<Manifest> read_manifest(const fs::path& batch_dir);
+
+// "NN-name": position from 1 with at least two digits, then the last
+// component of rel_path ("file" when it has none).
+std::string trash_name(std::size_t position, const std::string& rel_path);
+
+// {"batches": [summaries, newest first], "trash_root": text}. Never fails.
+util::Json list_batches();
+
+}  // namespace cleanup
