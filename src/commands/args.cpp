@@ -116,15 +116,39 @@ Result<std::vector<T>> as_list(const util::Json& v, F each) {
 }
 Result<std::vector<std::string>> as_str_list(const util::Json& v) { return as_list<std::string>(v, as_str); }
 Result<std::vector<int64_t>> as_i64_list(const util::Json& v) { return as_list<int64_t>(v, as_i64); }
+// The parser marks objects that repeated a key (for the typed readers); a
+// value handed on as plain JSON must not carry the mark.
+util::Json without_marks(const util::Json& v) {
+  if (v.is_object()) {
+    util::Json out = util::Json::object();
+    for (auto it = v.begin(); it != v.end(); ++it)
+      if (it.key() != util::kDuplicateMarker) out[it.key()] = without_marks(it.value());
+    return out;
+  }
+  if (v.is_array()) {
+    util::Json out = util::Json::array();
+    for (const auto& item : v) out.push_back(without_marks(item));
+    return out;
+  }
+  return v;
+}
 Result<util::Json> as_value(const util::Json& v) {
   if (v.is_null()) return fail(invalid_type_text(v, "a value"));
-  return v;
+  return without_marks(v);
+}
+Result<util::Json> as_any(const util::Json& v) { return without_marks(v); }
+Result<std::vector<models::NodePosUpdate>> as_updates(const util::Json& v) {
+  return as_list<models::NodePosUpdate>(v, models::node_pos_update_from_json);
 }
 }  // namespace
 
 Result<std::vector<std::string>> Args::str_list(std::string_view key) const { REQUIRED(as_str_list) }
 Result<std::vector<int64_t>> Args::i64_list(std::string_view key) const { REQUIRED(as_i64_list) }
 Result<util::Json> Args::value(std::string_view key) const { REQUIRED(as_value) }
+Result<util::Json> Args::any(std::string_view key) const { REQUIRED(as_any) }
+Result<std::vector<models::NodePosUpdate>> Args::node_pos_updates(std::string_view key) const {
+  REQUIRED(as_updates)
+}
 
 Result<std::optional<int64_t>> Args::opt_i64(std::string_view key) const { OPTIONAL(int64_t, as_i64) }
 Result<std::optional<uint64_t>> Args::opt_count(std::string_view key) const { OPTIONAL(uint64_t, as_count) }

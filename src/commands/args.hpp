@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "models/models.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
@@ -27,6 +28,10 @@ class Args {
   Result<std::vector<std::string>> str_list(std::string_view key) const;
   Result<std::vector<int64_t>> i64_list(std::string_view key) const;
   Result<util::Json> value(std::string_view key) const;  // any JSON value but null
+  Result<util::Json> any(std::string_view key) const;    // any JSON value, null included
+  // Canvas updates: an array whose items are {"node_key", "x", "y"} objects or
+  // [key, x, y] arrays, in any mix.
+  Result<std::vector<models::NodePosUpdate>> node_pos_updates(std::string_view key) const;
 
   // Optional values: a missing key and null both give nothing.
   Result<std::optional<int64_t>> opt_i64(std::string_view key) const;

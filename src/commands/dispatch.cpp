@@ -53,8 +53,12 @@ std::function<void(const std::string&)>& reporter() {
 }
 
 void report(const std::string& what) {
-  std::lock_guard<std::mutex> l(g_reporter_mu);
-  if (reporter()) reporter()(what);
+  std::function<void(const std::string&)> f;
+  {
+    std::lock_guard<std::mutex> l(g_reporter_mu);
+    f = reporter();
+  }
+  if (f) f(what);
 }
 
 }  // namespace
@@ -84,11 +88,39 @@ void set_failure_reporter(std::function<void(const std::string&)> f) {
 
 std::string json_reply(const util::Json& j) { return util::dump_compact(j); }
 
+namespace {
+
+// Picture commands answer null instead of an error when the lock is poisoned:
+// the page shows its placeholder and carries on.
+bool null_when_poisoned(std::string_view name) {
+  return name == "ensure_thumbnail" || name == "ensure_preview_image" || name == "ensure_cover";
+}
+
+Result<std::string> run_handler(const Handler& h, Env& env, const Args& args, std::string_view name) {
+  try {
+    return h(env, args);
+  } catch (const std::exception& e) {
+    std::string what = std::string("command ") + std::string(name) + " failed: " + e.what();
+    report(what);
+    return fail(what);
+  } catch (...) {
+    std::string what = std::string("command ") + std::string(name) + " failed";
+    report(what);
+    return fail(what);
+  }
+}
+
+}  // namespace
+
 Result<std::string> dispatch(Env& env, std::string_view name, std::string_view args_json) {
+  return dispatch(registry(), env, name, args_json);
+}
+
+Result<std::string> dispatch(const Registry& handlers, Env& env, std::string_view name, std::string_view args_json) {
   bool known = false;
   for (auto n : kCommands) known = known || n == name;
   if (!known) return fail("command " + std::string(name) + " not found");
-  const Handler* h = registry().find(name);
+  const Handler* h = handlers.find(name);
   if (!h) return fail("command " + std::string(name) + " is not available in this build");
 
   util::Json obj = util::Json::object();
@@ -106,17 +138,9 @@ Result<std::string> dispatch(Env& env, std::string_view name, std::string_view a
     }
   }
   Args args(name, std::move(obj));
-  try {
-    return (*h)(env, args);
-  } catch (const std::exception& e) {
-    std::string what = std::string("command ") + std::string(name) + " failed: " + e.what();
-    report(what);
-    return fail(what);
-  } catch (...) {
-    std::string what = std::string("command ") + std::string(name) + " failed";
-    report(what);
-    return fail(what);
-  }
+  auto reply = run_handler(*h, env, args, name);
+  if (!reply && reply.error() == texts::kPoisoned && null_when_poisoned(name)) return null_reply();
+  return reply;
 }
 
 }  // namespace commands

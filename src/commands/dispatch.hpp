@@ -47,8 +47,12 @@ std::span<const std::string_view> all_command_names();
 // A name outside the table gets the not-found text; a known name whose
 // handler is not part of this build gets a "not available" text. A handler
 // that fails abruptly is reported through the failure hook and answered with
-// an error; the database lock it held is then poisoned.
+// an error; the database lock it held is then poisoned, and later commands
+// answer the poisoned-lock text (the thumbnail, preview-image and cover
+// commands answer null instead).
 Result<std::string> dispatch(Env& env, std::string_view name, std::string_view args_json);
+// The same over a given set of handlers (tests use their own).
+Result<std::string> dispatch(const Registry& handlers, Env& env, std::string_view name, std::string_view args_json);
 
 // Called with a description of every abrupt failure caught at the dispatcher
 // (the crash hook installs its recorder here).

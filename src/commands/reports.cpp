@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app-config/identity.hpp"
+#include "app/platform.hpp"
 #include "cleanup/manifest.hpp"
 #include "db/db.hpp"
 #include "util/numbers.hpp"
@@ -17,8 +18,6 @@
 namespace commands {
 
 namespace fs = std::filesystem;
-
-const char* platform_text() { return "linux"; }
 
 void log_client_error(const std::string& message, const std::string& stack) {
   util::Json line = {{"message", message}, {"stack", stack}, {"ts", db::now_ms()}};
@@ -62,7 +61,7 @@ util::Json portable_info_value() {
           {"data_relative", root ? relative_to(data, *root) : std::string()},
           {"db_path", text_of(db::db_path())},
           {"exe", exe_path()},
-          {"platform", platform_text()},
+          {"platform", app::kPlatform},
           {"portable", root.has_value()},
           {"trash_dir", text_of(db::trash_dir())},
           {"version", app_config::kVersion}};

@@ -25,7 +25,4 @@ std::vector<util::Json> read_jsonl(const std::filesystem::path& path);
 // and the safe trash's size. Reads only; never fails.
 util::Json perf_report_inner(db::Conn& c);
 
-// The platform text of this build ("linux").
-const char* platform_text();
-
 }  // namespace commands

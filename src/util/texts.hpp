@@ -10,13 +10,147 @@ inline constexpr const char* kNoRows = "Query returned no rows";
 // Command layer
 inline constexpr const char* kPoisoned = "poisoned lock: another task failed inside";
 inline constexpr const char* kOpenDbFailed = "failed to open local sqlite";
+inline constexpr const char* kCrashProbe = "CORVANE 崩溃探针：故意触发的 panic（验证崩溃日志本地落盘）";
 
 // Library index
+// Rule groups nested deeper than query::kMaxGroupDepth.
+inline constexpr const char* kRulesTooDeep = "规则分组嵌套过深（最多 8 层）";
+inline constexpr const char* kScanLibraryNotFound = "library not found: ";
+inline constexpr const char* kScanRootInaccessible = "素材文件夹不存在或不可访问: ";
 
 // Library organization
+// -- libraries
+inline constexpr const char* kCannotAccessFolder = "无法访问该文件夹: ";
+inline constexpr const char* kNotAFolder = "选择的不是文件夹";
+inline constexpr const char* kLibraryNotFound = "library not found";
+inline constexpr const char* kDefaultLibraryName = "素材库";
+// -- paths and names
+inline constexpr const char* kLibraryMissing = "素材库不存在";
+inline constexpr const char* kLibraryFolderInaccessible = "素材库文件夹不存在或不可访问：{}";
+inline constexpr const char* kRootLabel = "根目录";
+inline constexpr const char* kFolderNameEmpty = "文件夹名不能为空";
+inline constexpr const char* kFolderNameTooLong = "文件夹名太长（最多 {} 个字符）";
+inline constexpr const char* kFolderNameDot = "文件夹名不能以 . 开头（隐藏文件夹不会出现在列表里）";
+inline constexpr const char* kFolderNameControl = "文件夹名不能包含控制字符";
+inline constexpr const char* kFolderNameSlash = "文件夹名不能包含 / 或 \\";
+inline constexpr const char* kFolderNameColon = "文件夹名不能包含冒号 :";
+inline constexpr const char* kFolderNameChar = "文件夹名不能包含字符 {}";
+inline constexpr const char* kFileNeedsExt = "文件名需要带扩展名，例如 note.txt";
+inline constexpr const char* kFileBadExt = "扩展名不合法（只能是 1-12 位字母或数字）";
+inline constexpr const char* kPathInvalid = "路径无效：{}";
+inline constexpr const char* kPathOutside = "路径指向素材库之外：{}";
+// -- folders
+inline constexpr const char* kParentMissing = "上级文件夹不存在：{}";
+inline constexpr const char* kFolderExistsIn = "「{}」下已存在同名文件夹「{}」";
+inline constexpr const char* kCreateFolderFailed = "新建文件夹失败：{}";
+inline constexpr const char* kRenameRoot = "不能重命名素材库根目录";
+inline constexpr const char* kMoveRoot = "不能移动素材库根目录";
+inline constexpr const char* kMoveIntoSelf = "不能把文件夹移动到它自己或它的子文件夹里";
+inline constexpr const char* kTargetParentMissing = "目标上级文件夹不存在：{}";
+inline constexpr const char* kAssetPathTaken = "目标位置已存在同名素材「{}」，已取消本次操作";
+inline constexpr const char* kFolderMissing = "文件夹不存在：{}";
+inline constexpr const char* kFolderTargetExists = "目标位置已存在同名文件夹「{}」";
+inline constexpr const char* kRenameFolderFailed = "重命名文件夹失败：{}";
+inline constexpr const char* kMoveFolderFailed = "移动文件夹失败：{}";
+inline constexpr const char* kUndoFailed = "{}（撤销磁盘改动失败：{}）";
+inline constexpr const char* kDeleteRoot = "不能删除素材库根目录";
+inline constexpr const char* kTrashUnavailable = "回收站目录不可用：{}";
+inline constexpr const char* kMoveToTrashFailed = "移入回收站失败：{}";
+inline constexpr const char* kTrashRecordMissing = "找不到回收站记录：{}";
+inline constexpr const char* kTrashRecordIncomplete = "回收站记录不完整";
+inline constexpr const char* kNotInFolderTrash = "不是回收站里的文件夹：{}";
+inline constexpr const char* kRestoreOccupied = "原位置已存在同名文件夹「{}」";
+inline constexpr const char* kRestoreFailed = "恢复失败：{}";
+// -- files
+inline constexpr const char* kFileExistsIn = "「{}」下已存在同名文件「{}」";
+inline constexpr const char* kCreateFileFailed = "新建文件失败：{}";
+inline constexpr const char* kAssetMissing = "素材不存在";
+inline constexpr const char* kSourceFileMissing = "源文件不存在";
+inline constexpr const char* kFileTargetExists = "目标位置已存在同名文件「{}」";
+inline constexpr const char* kRenameFailed = "重命名失败：{}";
+// -- moves and imports
+inline constexpr const char* kAssetGoneOrMissing = "素材不存在或已丢失";
+inline constexpr const char* kAlreadyInFolder = "已在该文件夹";
+inline constexpr const char* kMoveCancelled = "目标已存在同名文件，已取消";
+inline constexpr const char* kSourceMissing = "源不存在";
+inline constexpr const char* kSourceNotAbsolute = "源路径必须是绝对路径";
+inline constexpr const char* kNoName = "无法识别名称";
+inline constexpr const char* kHiddenSkipped = "隐藏文件已跳过";
+inline constexpr const char* kImportRootOrAbove = "不能导入素材库本身或其上级目录";
+inline constexpr const char* kImportIntoItself = "不能把文件夹导入到它自己里面";
+inline constexpr const char* kImportCancelled = "目标已存在，已取消";
+inline constexpr const char* kReplaceOwnSource = "目标与来源相同或包含来源，已跳过";
+inline constexpr const char* kTargetFolderMissing = "目标文件夹不存在：{}";
+inline constexpr const char* kReplaceFailed = "替换失败：{}";
+inline constexpr const char* kRemoveFailed = "删除失败 {}：{}";
+inline constexpr const char* kReadFailed = "读取失败 {}：{}";
+inline constexpr const char* kCopyFailed = "复制失败 {}：{}";
+inline constexpr const char* kMkdirFailed = "创建目录失败：{}";
+inline constexpr const char* kOnlyFilesAndFolders = "只支持普通文件与文件夹";
+// -- trash, open, reveal
+inline constexpr const char* kTrashDirFailed = "无法创建回收站目录: {}";
+inline constexpr const char* kTrashCopyFailed = "复制到回收站失败: {}";
+inline constexpr const char* kTrashRemoveSourceFailed = "移入回收站后删除源文件失败: {}";
+inline constexpr const char* kAssetPathNotFound = "asset path not found";
+inline constexpr const char* kFileGone = "文件已丢失";
+// -- tags and smart folders
+inline constexpr const char* kTagNameEmpty = "标签名不能为空";
+inline constexpr const char* kTagNameComma = "标签名不能包含逗号";
+inline constexpr const char* kTagMissing = "标签不存在或已被删除";
+inline constexpr const char* kTagNameTaken = "已存在同名标签「{}」";
+inline constexpr const char* kSmartFolderNameEmpty = "智能文件夹名称不能为空";
+inline constexpr const char* kRulesInvalid = "规则格式无效";
+inline constexpr const char* kSmartFolderNameTaken = "已存在同名智能文件夹「{}」";
+inline constexpr const char* kSmartFolderMissing = "智能文件夹不存在";
 
 // Previews and content extraction
 
 // Cleanup, updater, diagnostics, self-test
+// -- duplicate cleanup: keep policies and pre-delete checks
+inline constexpr const char* kPolicyShortest = "保留路径最短的一份";
+inline constexpr const char* kPolicyOldest = "保留最早修改的一份";
+inline constexpr const char* kPolicyNewest = "保留最新修改的一份";
+inline constexpr const char* kUnknownPolicy = "未知的保留策略: ";
+inline constexpr const char* kCheckFilesExist = "待移文件存在且可读";
+inline constexpr const char* kCheckHashesMatch = "内容 SHA-256 与重复检测一致";
+inline constexpr const char* kCheckTrashWritable = "安全回收站目录可写";
+inline constexpr const char* kCheckDiskSpace = "空间预检";
+inline constexpr const char* kFilesMissing = "缺失/不可读: ";
+inline constexpr const char* kFilesReadable = " 个文件均可读";
+inline constexpr const char* kFilesChanged = "内容已变化: ";
+inline constexpr const char* kFilesUnchanged = " 个文件哈希一致（未被改动）";
+inline constexpr const char* kSameVolumeSpace = "同卷移动（rename 不额外占空间）；目标卷剩余 {}，待释放 {}";
+inline constexpr const char* kCrossVolumeSpace = "跨卷复制需要额外空间：目标卷剩余 {}，需要 {}";
+inline constexpr const char* kSimulatedSpaceLow = "模拟空间不足（CORVANE_CLEANUP_SIMULATE=space_low）";
+// -- duplicate cleanup: batch execution
+inline constexpr const char* kRemoveListEmpty = "待清理清单为空";
+inline constexpr const char* kStaleIds = "清理清单已过期：{} 个文件已不再是重复文件，请重新检测后再试";
+inline constexpr const char* kPrecheckFailed = "删前预检未通过（{}），整批不删除任何文件";
+inline constexpr const char* kBatchDirFailed = "无法创建安全回收站批次目录: ";
+inline constexpr const char* kSimulatedManifestFail = "模拟清单写入失败（CORVANE_CLEANUP_SIMULATE=manifest_fail）";
+inline constexpr const char* kManifestWriteFailed = "写清理清单失败: ";
+inline constexpr const char* kNothingDeleted = "；整批不删除任何文件";
+inline constexpr const char* kSimulatedSecondMove = "模拟第 2 个文件移动失败（CORVANE_CLEANUP_SIMULATE=fail_second）";
+inline constexpr const char* kMoveOneFailed = "移动「{}」失败: {}";
+inline constexpr const char* kAllMovesRolledBack = "；已回滚全部已移动文件，整批不删（索引未改动）";
+inline constexpr const char* kRollbackTrouble = "；回滚异常: ";
+inline constexpr const char* kIndexUpdateFailed = "更新索引失败: {}；已回滚文件";
+inline constexpr const char* kManifestNote = "移入安全回收站（非直接删除）；可按批次一键恢复并校验 SHA-256";
+// -- duplicate cleanup: file moves
+inline constexpr const char* kMoveCopyFailed = "复制失败: ";
+inline constexpr const char* kMoveSizeMismatch = "复制后大小不一致";
+inline constexpr const char* kMoveRemoveSourceFailed = "移除源文件失败: ";
+inline constexpr const char* kRollbackOneFailed = "回滚 {} 失败: {}";
+// -- duplicate cleanup: restore
+inline constexpr const char* kBatchIdInvalid = "批次编号无效";
+inline constexpr const char* kBatchManifestMissing = "未找到批次 {} 的清理清单";
+inline constexpr const char* kBatchAlreadyRestored = "该批次已恢复过，无需重复恢复";
+inline constexpr const char* kTrashFileMissing = "回收站中缺少文件: ";
+inline constexpr const char* kOriginalOccupied = "原位置已存在同名文件，拒绝覆盖: ";
+inline constexpr const char* kOriginalDirFailed = "无法创建原目录: ";
+inline constexpr const char* kMoveBackFailed = "移回「{}」失败: {}";
+inline constexpr const char* kRestoreHashMismatch = "恢复后 SHA-256 校验失败: ";
+inline constexpr const char* kRestoreRolledBack = "；已回滚本批恢复操作（按约定不覆盖已有文件）";
+inline constexpr const char* kIndexResetFailed = "复位索引失败: {}；已回滚文件";
 
 }  // namespace texts

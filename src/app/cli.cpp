@@ -1,0 +1,132 @@
+#include "app/cli.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "app-config/identity.hpp"
+#include "app/crash_hook.hpp"
+#include "app/platform.hpp"
+#include "commands/reports.hpp"
+#include "util/json.hpp"
+#include "util/texts.hpp"
+#include "util/utf8.hpp"
+
+namespace app {
+namespace {
+
+struct SwitchDef {
+  Mode mode;
+  const char* text;
+  bool update;  // ignored in a relaunched process
+};
+
+// In the order they are tried.
+constexpr SwitchDef kSwitches[] = {
+    {Mode::CrashProbe, "--crash-probe", false},
+    {Mode::PortableInfo, "--portable-info", false},
+    {Mode::ExportDiagnostics, "--export-diagnostics", false},
+    {Mode::SearchBench, "--search-bench", false},
+    {Mode::AddLibrary, "--add-library", false},
+    {Mode::Selftest, "--selftest", false},
+    {Mode::Version, "--version", false},
+    {Mode::UpdateCheck, "--update-check", true},
+    {Mode::UpdateDownload, "--update-download", true},
+    {Mode::UpdateInstall, "--update-install", true},
+};
+
+// Modes whose work lives in a part of the application this build lacks.
+int not_available(const ModeCall& call) {
+  std::string line = "the " + call.switch_text + " mode is not available in this build\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  return 1;
+}
+
+[[noreturn]] void run_crash_probe() {
+  install_panic_hook();
+  panic(texts::kCrashProbe);
+}
+
+}  // namespace
+
+std::optional<ModeCall> select_mode(const std::vector<std::string>& args, bool relaunched) {
+  for (const auto& s : kSwitches) {
+    if (s.update && relaunched) continue;
+    for (size_t i = 1; i < args.size(); ++i) {
+      if (args[i] != s.text) continue;
+      ModeCall call{s.mode, s.text, "", ""};
+      if (i + 1 < args.size()) call.value = args[i + 1];
+      if (i + 2 < args.size()) call.value2 = args[i + 2];
+      return call;
+    }
+  }
+  return std::nullopt;
+}
+
+bool relaunched_from_env() {
+  const char* v = std::getenv("CORVANE_RELAUNCHED");
+  return v && util::is_valid_utf8(v);
+}
+
+std::string version_line() {
+  return std::string(app_config::kProductName) + " " + app_config::kVersion + " (" + kPlatformKey + ")";
+}
+
+int run_mode(const ModeCall& call) {
+  switch (call.mode) {
+    case Mode::CrashProbe:
+      run_crash_probe();
+    case Mode::Version: {
+      std::string line = version_line() + "\n";
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      return 0;
+    }
+    case Mode::PortableInfo: {
+      std::string report = util::dump_pretty(commands::portable_info_value()) + "\n";
+      std::fwrite(report.data(), 1, report.size(), stdout);
+      return 0;
+    }
+    case Mode::ExportDiagnostics:
+    case Mode::SearchBench:
+    case Mode::AddLibrary:
+    case Mode::Selftest:
+    case Mode::UpdateCheck:
+    case Mode::UpdateDownload:
+    case Mode::UpdateInstall:
+      return not_available(call);
+  }
+  return not_available(call);
+}
+
+std::optional<std::string> ProgressLines::on_progress(uint64_t done, uint64_t total) {
+  if (done != 0 && done != total && done <= last_ + kStep) return std::nullopt;
+  last_ = done;
+  return "progress " + std::to_string(done) + "/" + std::to_string(total);
+}
+
+InstallRequest install_request(const std::string& path, const std::string& sha256) {
+  InstallRequest r;
+  r.path = path;
+  r.sha256 = sha256;
+  for (char& c : r.sha256)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  r.format = path.size() >= 4 && path.ends_with(".exe") ? "exe" : "zip";
+  return r;
+}
+
+std::optional<uint64_t> parse_cancel_ms(const char* text) {
+  if (!text) return std::nullopt;
+  std::string_view s(text);
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    uint64_t d = static_cast<uint64_t>(c - '0');
+    if (v > (std::numeric_limits<uint64_t>::max() - d) / 10) return std::nullopt;
+    v = v * 10 + d;
+  }
+  return v;
+}
+
+}  // namespace app

@@ -1,0 +1,26 @@
+#include "app/startup.hpp"
+
+#include "app/crash_hook.hpp"
+#include "app/maintenance.hpp"
+#include "app/state.hpp"
+#include "app/window.hpp"
+#include "db/db.hpp"
+#include "util/texts.hpp"
+
+namespace app {
+
+int run_interactive(std::vector<std::string> cli_args, std::chrono::steady_clock::time_point start) {
+  install_panic_hook();
+  auto conn = db::open();
+  if (!conn) panic(std::string(texts::kOpenDbFailed) + ": " + conn.error());
+  AppState state(std::move(*conn));
+
+  WindowHooks hooks;
+  hooks.setup = [](commands::Env& env) {
+    auto started = start_maintenance_thread(default_maintenance(env.events));
+    if (!started) panic("failed to start the maintenance thread: " + started.error());
+  };
+  return run_window(state, std::move(cli_args), start, std::move(hooks));
+}
+
+}  // namespace app
