@@ -1,0 +1,172 @@
+// Thumbnail cache shared by the grid, the list, the detail panel and the
+// canvas. Answers (null included) are cached for the life of the page. Calls
+// of ensure_thumbnail go through a small scheduler: at most THUMB_CONCURRENCY
+// in flight, the most urgent (lowest priority number) first, and a request
+// that nobody wants any more is dropped before it starts.
+import { useEffect, useState } from "react";
+import { api } from "./api";
+import { convertFileSrc } from "../shell";
+
+export const THUMB_CONCURRENCY = Math.max(
+  2,
+  Math.min(8, (typeof navigator !== "undefined" && navigator.hardwareConcurrency) || 4),
+);
+
+const thumbnailCache = new Map<string, string | null>();
+const thumbnailPending = new Map<string, Promise<string | null>>();
+
+interface Queued {
+  id: string;
+  priority: number;
+  refs: number;
+  start: () => void;
+}
+
+const queue = new Map<string, Queued>();
+let inFlight = 0;
+let pumpScheduled = false;
+
+/** Starts queued calls after the current task, so one render's requests are ranked together. */
+function schedulePump(): void {
+  if (pumpScheduled) return;
+  pumpScheduled = true;
+  queueMicrotask(() => {
+    pumpScheduled = false;
+    pump();
+  });
+}
+
+function pump(): void {
+  while (inFlight < THUMB_CONCURRENCY && queue.size > 0) {
+    let next: Queued | null = null;
+    for (const q of queue.values()) if (!next || q.priority < next.priority) next = q;
+    if (!next) return;
+    queue.delete(next.id);
+    next.start();
+  }
+}
+
+export interface ThumbnailRequest {
+  promise: Promise<string | null>;
+  /** Withdraws this interest; the call is dropped if it has not started and nobody else waits. */
+  cancel: () => void;
+}
+
+export function requestThumbnail(id: string, priority = 0): ThumbnailRequest {
+  if (thumbnailCache.has(id)) return { promise: Promise.resolve(thumbnailCache.get(id) ?? null), cancel: () => {} };
+  const queued = queue.get(id);
+  const pending = thumbnailPending.get(id);
+  if (pending) {
+    if (queued) {
+      queued.refs += 1;
+      queued.priority = Math.min(queued.priority, priority);
+    }
+    let cancelled = false;
+    return {
+      promise: pending,
+      cancel: () => {
+        if (cancelled) return;
+        cancelled = true;
+        release(id);
+      },
+    };
+  }
+  let resolve!: (v: string | null) => void;
+  const promise = new Promise<string | null>((r) => (resolve = r));
+  thumbnailPending.set(id, promise);
+  queue.set(id, {
+    id,
+    priority,
+    refs: 1,
+    start: () => {
+      inFlight += 1;
+      api
+        .ensureThumbnail(id)
+        .then(
+          (p) => (typeof p === "string" && p ? p : null),
+          () => null,
+        )
+        .then((path) => {
+          thumbnailCache.set(id, path);
+          thumbnailPending.delete(id);
+          inFlight -= 1;
+          resolve(path);
+          pump();
+        });
+    },
+  });
+  schedulePump();
+  let cancelled = false;
+  return {
+    promise,
+    cancel: () => {
+      if (cancelled) return;
+      cancelled = true;
+      release(id);
+    },
+  };
+}
+
+function release(id: string): void {
+  const q = queue.get(id);
+  if (!q) return; // already running or done: let it finish and fill the cache
+  q.refs -= 1;
+  if (q.refs <= 0) {
+    queue.delete(id);
+    thumbnailPending.delete(id);
+  }
+}
+
+/** Path of the asset's thumbnail, or null when none can be made. */
+export function loadThumbnail(id: string): Promise<string | null> {
+  return requestThumbnail(id, 0).promise;
+}
+
+export function cachedThumbnail(id: string): string | null | undefined {
+  return thumbnailCache.get(id);
+}
+
+const toUrl = (p: string | null | undefined) => (p ? convertFileSrc(p) : null);
+
+/**
+ * The asset URL of an asset's thumbnail for a mounted view. Asks only while
+ * enabled; a lower priority number is served sooner.
+ */
+export function useThumbnail(id: string | null | undefined, enabled = true, priority = 0): string | null {
+  const [url, setUrl] = useState<string | null>(() => (id ? toUrl(thumbnailCache.get(id)) : null));
+  useEffect(() => {
+    if (!id) {
+      setUrl(null);
+      return;
+    }
+    if (thumbnailCache.has(id)) {
+      setUrl(toUrl(thumbnailCache.get(id)));
+      return;
+    }
+    setUrl(null);
+    if (!enabled) return;
+    let live = true;
+    const req = requestThumbnail(id, priority);
+    req.promise.then((p) => {
+      if (live) setUrl(toUrl(p));
+    });
+    return () => {
+      live = false;
+      req.cancel();
+    };
+  }, [id, enabled, priority]);
+  return url;
+}
+
+/** Test hook: forget every cached answer and queued call. */
+export function resetThumbnailsForTest(): void {
+  thumbnailCache.clear();
+  thumbnailPending.clear();
+  queue.clear();
+  inFlight = 0;
+  pumpScheduled = false;
+}
+
+export function thumbnailsInFlight(): number {
+  return inFlight;
+}

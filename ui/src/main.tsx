@@ -1,0 +1,20 @@
+// Page entry: preferences first (theme before the first render), then the
+// page-wide error handlers, then the interface.
+import { createRoot } from "react-dom/client";
+import { prefsStore } from "./core/prefsStore";
+import { installGlobalErrorHandlers } from "./app/errors";
+import { ErrorBoundary } from "./app/ErrorBoundary";
+import { AppRoot } from "./app/AppRoot";
+import "./styles/theme.css";
+import "./styles/base.css";
+import "./styles/shell.css";
+import "./styles/assets.css";
+
+prefsStore.getState().load();
+installGlobalErrorHandlers();
+
+createRoot(document.getElementById("root")!).render(
+  <ErrorBoundary>
+    <AppRoot />
+  </ErrorBoundary>,
+);

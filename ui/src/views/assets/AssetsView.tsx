@@ -1,0 +1,88 @@
+// The library screen: sidebar panel with its resize handle, the main column
+// (toolbar, grid or list, scan flag, batch bar), the detail panel and the
+// rule editor.
+import { useRef, type PointerEvent as ReactPointerEvent } from "react";
+import { appStore } from "../../core/appStore";
+import { prefsStore } from "../../core/prefsStore";
+import { DetailPanel, RuleEditor, SidebarContent } from "../../app/slots";
+import { AssetGrid } from "./AssetGrid";
+import { AssetList } from "./AssetList";
+import { BatchBar } from "./BatchBar";
+import { FilterEmpty, NoLibraryEmpty } from "./EmptyStates";
+import { useAssetShortcuts } from "./shortcuts";
+import { Toolbar } from "./Toolbar";
+
+function SidebarResizer() {
+  const onPointerDown = (e: ReactPointerEvent) => {
+    e.preventDefault();
+    const startX = e.clientX;
+    const startW = prefsStore.getState().sidebarWidth;
+    document.body.classList.add("resizing");
+    const move = (ev: PointerEvent) => prefsStore.getState().setSidebarWidth(startW + ev.clientX - startX);
+    const up = () => {
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", up);
+      window.removeEventListener("pointercancel", up);
+      document.body.classList.remove("resizing");
+      prefsStore.getState().persist();
+    };
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", up);
+    window.addEventListener("pointercancel", up);
+  };
+  return (
+    <div
+      className="sidebar-resizer"
+      title="拖拽调整侧栏宽度（双击恢复默认）"
+      onPointerDown={onPointerDown}
+      onDoubleClick={() => {
+        prefsStore.getState().setSidebarWidth(236);
+        prefsStore.getState().persist();
+      }}
+    />
+  );
+}
+
+function ContentArea() {
+  const viewMode = appStore((s) => s.viewMode);
+  const empty = appStore((s) => s.assets.length === 0);
+  const scrollRef = useRef<HTMLDivElement>(null);
+  return (
+    <div className="content-area" ref={scrollRef}>
+      {empty ? <FilterEmpty /> : viewMode === "list" ? <AssetList scrollRef={scrollRef} /> : <AssetGrid scrollRef={scrollRef} />}
+    </div>
+  );
+}
+
+export function AssetsView() {
+  const activeLibId = appStore((s) => s.activeLibId);
+  const scanProgress = appStore((s) => s.scanProgress);
+  const sidebarWidth = prefsStore((s) => s.sidebarWidth);
+  const sfOpen = appStore((s) => s.sfModal.open);
+  useAssetShortcuts();
+
+  if (activeLibId == null) {
+    return (
+      <div className="assets-view no-library">
+        <NoLibraryEmpty />
+      </div>
+    );
+  }
+
+  return (
+    <div className="assets-view">
+      <aside className="sidebar-panel" style={{ width: sidebarWidth }}>
+        <SidebarContent />
+        <SidebarResizer />
+      </aside>
+      <section className="main-column">
+        <Toolbar />
+        <ContentArea />
+        {scanProgress ? <div className="scan-flag">{scanProgress}</div> : null}
+        <BatchBar />
+      </section>
+      <DetailPanel />
+      {sfOpen ? <RuleEditor /> : null}
+    </div>
+  );
+}
