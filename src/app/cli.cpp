@@ -2,12 +2,19 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <limits>
+#include <thread>
 
 #include "app-config/identity.hpp"
 #include "app/crash_hook.hpp"
 #include "app/platform.hpp"
 #include "commands/reports.hpp"
+#include "db/db.hpp"
+#include "diagnostics/export.hpp"
+#include "updater/check.hpp"
+#include "updater/download.hpp"
+#include "updater/install.hpp"
 #include "util/json.hpp"
 #include "util/texts.hpp"
 #include "util/utf8.hpp"
@@ -40,6 +47,71 @@ int not_available(const ModeCall& call) {
   std::string line = "the " + call.switch_text + " mode is not available in this build\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   return 1;
+}
+
+void print_out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void print_error(std::string_view prefix, std::string_view text) {
+  std::string line = std::string(prefix) + std::string(text) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+int run_export_diagnostics(const ModeCall& call) {
+  auto conn = db::open();
+  if (!conn) {
+    print_error("DB ERROR: ", conn.error());
+    return 1;
+  }
+  auto reply = diagnostics::export_package(call.value, *conn);
+  if (!reply) {
+    print_error("EXPORT ERROR: ", reply.error());
+    return 1;
+  }
+  print_out(util::dump_pretty(*reply) + "\n");
+  return 0;
+}
+
+int run_update_check() {
+  print_out(util::dump_pretty(updater::check_impl(true)) + "\n");
+  return 0;
+}
+
+int run_update_download() {
+  if (auto ms = parse_cancel_ms(std::getenv("CORVANE_UPDATE_CANCEL_MS"))) {
+    std::thread([ms = *ms] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      updater::CANCEL.store(true);
+    }).detach();
+  }
+  util::Json result = updater::check_impl(true);
+  auto package = updater::asset_of_result(result);
+  if (!package) {
+    print_error("UPDATE ERROR: ", texts::kUpdateNoPackage);
+    return 1;
+  }
+  ProgressLines lines;
+  auto downloaded = updater::download_sync(*package, updater::version_of_result(result), [&](uint64_t done, uint64_t total) {
+    if (auto line = lines.on_progress(done, total)) {
+      *line += "\n";
+      std::fwrite(line->data(), 1, line->size(), stderr);
+    }
+  });
+  if (!downloaded) {
+    print_error("UPDATE DOWNLOAD ERROR: ", downloaded.error());
+    return 2;
+  }
+  print_out(updater::downloaded_pretty(*downloaded) + "\n");
+  return 0;
+}
+
+int run_update_install(const ModeCall& call) {
+  InstallRequest req = install_request(call.value, call.value2);
+  std::string error = updater::install_sync(updater::Downloaded{req.path, req.sha256, 0, "", req.format});
+  if (!error.empty()) {
+    print_error("UPDATE INSTALL ERROR: ", error);
+    return 3;
+  }
+  print_out("{\"installed\":true}\n");
+  return 0;
 }
 
 [[noreturn]] void run_crash_probe() {
@@ -87,13 +159,17 @@ int run_mode(const ModeCall& call) {
       return 0;
     }
     case Mode::ExportDiagnostics:
+      return run_export_diagnostics(call);
     case Mode::SearchBench:
     case Mode::AddLibrary:
     case Mode::Selftest:
-    case Mode::UpdateCheck:
-    case Mode::UpdateDownload:
-    case Mode::UpdateInstall:
       return not_available(call);
+    case Mode::UpdateCheck:
+      return run_update_check();
+    case Mode::UpdateDownload:
+      return run_update_download();
+    case Mode::UpdateInstall:
+      return run_update_install(call);
   }
   return not_available(call);
 }

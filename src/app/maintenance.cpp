@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "db/locations.hpp"
+#include "updater/check.hpp"
 
 namespace app {
 namespace {
@@ -62,6 +63,11 @@ Maintenance default_maintenance(EventSink& events) {
   m.download_dir = update / "download";
   m.stage_dir = update / "stage";
   m.now_ms = [] { return db::now_ms(); };
+  m.load_cache = [] {
+    updater::CacheFile c = updater::load_cache();
+    return CheckCacheInfo{c.manifest.has_value(), c.checked_at, c.error_at};
+  };
+  m.check = [] { return updater::check_impl(false); };
   m.emit_available = [&events](const util::Json& result) { events.emit("update-available", result); };
   return m;
 }

@@ -33,7 +33,7 @@ struct Maintenance {
   std::filesystem::path stage_dir;
   std::function<int64_t()> now_ms;
   std::function<CheckCacheInfo()> load_cache;
-  // The non-forced update check; empty while this build has no updater.
+  // The non-forced update check; empty means no check.
   std::function<util::Json()> check;
   std::function<void(const util::Json& result)> emit_available;
 };

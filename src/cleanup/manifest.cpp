@@ -5,25 +5,62 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <system_error>
 
 #include "db/locations.hpp"
 #include "util/utf8.hpp"
+#include "util/uuid.hpp"
 
 namespace cleanup {
 
 fs::path safe_trash_root() { return db::data_dir() / "safe-trash"; }
 
+std::string last_component(const std::string& rel_path) {
+  std::string_view rest(rel_path);
+  std::string_view last;
+  while (!rest.empty()) {
+    auto slash = rest.find('/');
+    std::string_view seg = rest.substr(0, slash);
+    if (!seg.empty() && seg != ".") last = seg;
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  if (last == "..") return "";
+  return util::lossy_utf8(last);
+}
+
+Result<std::string> new_batch_id() {
+  auto uuid = util::uuid_v4();
+  if (!uuid) return fail(uuid.error());
+  // The first group of the hyphenated form has 8 digits, so these 6 are the
+  // same as those of the simple form.
+  return "clean-" + std::to_string(db::now_ms()) + "-" + uuid->substr(0, 6);
+}
+
 namespace {
 
 using OJson = nlohmann::ordered_json;
 
-std::string last_component(const std::string& rel_path) {
-  fs::path p(rel_path);
-  if (!p.has_filename()) return "";
-  std::string name = p.filename().string();
-  if (name == "." || name == "..") return "";
-  return util::lossy_utf8(name);
+bool plain_file_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+bool stays_below(std::string_view rel) {
+  if (rel.empty() || rel.front() == '/' || rel.find('\0') != std::string_view::npos) return false;
+  while (true) {
+    auto slash = rel.find('/');
+    if (rel.substr(0, slash) == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    rel.remove_prefix(slash + 1);
+  }
+}
+
+bool item_in_place(const Manifest& m, const ManifestItem& it) {
+  return plain_file_name(it.trash_name) && stays_below(it.rel_path) && fs::path(m.library_root).is_absolute() &&
+         it.orig_abs == util::lossy_utf8((fs::path(m.library_root) / it.rel_path).native());
 }
 
 template <class T>
@@ -121,14 +158,18 @@ std::string manifest_text(const Manifest& m) {
   return o.dump(2, ' ', false, OJson::error_handler_t::replace);
 }
 
-bool write_manifest(const fs::path& batch_dir, const Manifest& m) {
+Status write_manifest(const fs::path& batch_dir, const Manifest& m) {
   const std::string text = manifest_text(m);
   int fd = ::open((batch_dir / "manifest.json").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  ssize_t n = ::write(fd, text.data(), text.size());
-  bool ok = n == static_cast<ssize_t>(text.size());
-  ok = (::close(fd) == 0) && ok;
-  return ok;
+  if (fd < 0) return fail(std::generic_category().message(errno));
+  ssize_t n;
+  do n = ::write(fd, text.data(), text.size());
+  while (n < 0 && errno == EINTR);
+  int err = n < 0 ? errno : n != static_cast<ssize_t>(text.size()) ? ENOSPC : 0;
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) return fail(std::generic_category().message(err));
+  return {};
 }
 
 std::optional<Manifest> read_manifest(const fs::path& batch_dir) {
@@ -149,7 +190,7 @@ std::optional<Manifest> read_manifest(const fs::path& batch_dir) {
     ManifestItem mi;
     if (!take(it, "asset_id", mi.asset_id) || !take(it, "rel_path", mi.rel_path) ||
         !take(it, "orig_abs", mi.orig_abs) || !take(it, "trash_name", mi.trash_name) ||
-        !take(it, "size", mi.size) || !take(it, "hash", mi.hash))
+        !take(it, "size", mi.size) || !take(it, "hash", mi.hash) || !item_in_place(m, mi))
       return std::nullopt;
     m.items.push_back(std::move(mi));
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "util/json.hpp"
+#include "util/result.hpp"
 
 namespace cleanup {
 
@@ -45,11 +46,23 @@ struct Manifest {
 
 // Pretty JSON (two spaces) in declared member order, no trailing line feed.
 std::string manifest_text(const Manifest& m);
-// Writes "manifest.json" in the batch folder in one write; false on failure.
-bool write_manifest(const fs::path& batch_dir, const Manifest& m);
+// Writes "manifest.json" in the batch folder in one write, flushed to disk;
+// the operating system's text on failure (a short write included).
+Status write_manifest(const fs::path& batch_dir, const Manifest& m);
 // Reads "manifest.json" of a batch folder; nothing when it is missing,
-// unreadable, not UTF-8, malformed, or lacks a required member.
+// unreadable, not UTF-8, malformed, or lacks a required member. An item
+// whose trash_name is not one plain file name, whose rel_path is absolute or
+// climbs with "..", or whose orig_abs is not the (absolute) library_root
+// joined with rel_path makes the manifest unreadable too: a restore only
+// ever moves a file of the batch folder to its place inside the library.
 std::optional<Manifest> read_manifest(const fs::path& batch_dir);
+
+// "clean-" + now_ms + "-" + 6 random hexadecimal digits.
+Result<std::string> new_batch_id();
+
+// The last component of a "/"-separated path, empty segments and "." left
+// out; empty when there is none or it is "..". Invalid UTF-8 is replaced.
+std::string last_component(const std::string& rel_path);
 
 // "NN-name": position from 1 with at least two digits, then the last
 // component of rel_path ("file" when it has none).

@@ -2,6 +2,7 @@
 #include "cleanup/manifest.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/reports.hpp"
+#include "diagnostics/export.hpp"
 
 namespace commands {
 
@@ -18,6 +19,16 @@ Result<std::string> log_client_error_cmd(Env&, const Args& args) {
 
 Result<std::string> portable_info_cmd(Env&, const Args&) { return json_reply(portable_info_value()); }
 
+Result<std::string> export_diagnostics_cmd(Env& env, const Args& args) {
+  auto target = args.str("targetDir");
+  if (!target) return fail(target.error());
+  return with_db(env, [&](db::Conn& c) -> Result<std::string> {
+    auto reply = diagnostics::export_package(*target, c);
+    if (!reply) return fail(reply.error());
+    return json_reply(*reply);
+  });
+}
+
 Result<std::string> perf_report_cmd(Env& env, const Args&) {
   return with_db(env, [](db::Conn& c) -> Result<std::string> { return json_reply(perf_report_inner(c)); });
 }
@@ -28,6 +39,7 @@ void register_diagnostics_commands(Registry& r) {
   r.add("log_client_error", log_client_error_cmd);
   r.add("portable_info", portable_info_cmd);
   r.add("perf_report", perf_report_cmd);
+  r.add("export_diagnostics", export_diagnostics_cmd);
 }
 
 }  // namespace commands

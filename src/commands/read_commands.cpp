@@ -1,8 +1,105 @@
-// Handlers of this area, wired into the dispatcher.
+// Handlers of the library index's read side: rule queries, quick search, one
+// asset, the tag list with counts, and the duplicate finder.
+#include <cmath>
+#include <utility>
+
 #include "commands/dispatch.hpp"
+#include "db/db.hpp"
+#include "query/duplicates.hpp"
+#include "query/lookup.hpp"
+#include "query/rules.hpp"
+#include "query/search.hpp"
 
 namespace commands {
 
-void register_read_commands(Registry&) {}
+// The search command's body: the search, then its "perf.jsonl" line, both
+// under the database lock so the line never interleaves with a scan's.
+Result<models::SearchResult> search_assets(app::AppState& state, int64_t library_id,
+                                           const std::optional<std::string>& text,
+                                           const std::optional<std::vector<std::string>>& kinds,
+                                           const std::optional<std::vector<std::string>>& tag_ids,
+                                           const std::optional<util::Json>& sort) {
+  auto lock = state.lock();
+  if (!lock) return fail(lock.error());
+  auto r = query::search_assets((*lock)->conn(), library_id, text.value_or(std::string()),
+                                kinds.value_or(std::vector<std::string>()),
+                                tag_ids.value_or(std::vector<std::string>()), sort);
+  if (!r) return fail(r.error());
+  util::Json line = util::Json::object();
+  line["elapsed_ms"] = std::isfinite(r->elapsed_ms) ? util::Json(r->elapsed_ms) : util::Json(nullptr);
+  line["kind"] = "search";
+  line["library_id"] = library_id;
+  line["total"] = r->total;
+  line["ts"] = db::now_ms();
+  db::append_log(db::diagnostics_dir() / "perf.jsonl", util::dump_compact(line));
+  return r;
+}
+
+namespace {
+
+// Runs body with the database lock held and releases it before the reply is
+// written, so a large reply never keeps other commands waiting.
+template <class F>
+auto under_lock(Env& env, F&& body) -> decltype(body(std::declval<db::Conn&>())) {
+  auto lock = env.state.lock();
+  if (!lock) return fail(lock.error());
+  return body((*lock)->conn());
+}
+
+template <class T>
+Result<std::string> reply(const Result<T>& r) {
+  if (!r) return fail(r.error());
+  return models::to_json_text(*r);
+}
+
+Result<std::string> query_assets_cmd(Env& env, const Args& args) {
+  auto lib = args.i64("libraryId");
+  if (!lib) return fail(lib.error());
+  auto rules = args.opt_value("rules");
+  if (!rules) return fail(rules.error());
+  return reply(under_lock(env, [&](db::Conn& c) { return query::query_assets(c, *lib, *rules); }));
+}
+
+Result<std::string> search_assets_cmd(Env& env, const Args& args) {
+  auto lib = args.i64("libraryId");
+  if (!lib) return fail(lib.error());
+  auto text = args.opt_str("query");
+  if (!text) return fail(text.error());
+  auto kinds = args.opt_str_list("kinds");
+  if (!kinds) return fail(kinds.error());
+  auto tag_ids = args.opt_str_list("tagIds");
+  if (!tag_ids) return fail(tag_ids.error());
+  auto sort = args.opt_value("sort");
+  if (!sort) return fail(sort.error());
+  return reply(search_assets(env.state, *lib, *text, *kinds, *tag_ids, *sort));
+}
+
+Result<std::string> get_asset_cmd(Env& env, const Args& args) {
+  auto id = args.str("assetId");
+  if (!id) return fail(id.error());
+  return reply(under_lock(env, [&](db::Conn& c) { return query::get_asset(c, *id); }));
+}
+
+Result<std::string> list_tags_cmd(Env& env, const Args& args) {
+  auto lib = args.i64("libraryId");
+  if (!lib) return fail(lib.error());
+  return reply(under_lock(env, [&](db::Conn& c) { return query::list_tags(c, *lib); }));
+}
+
+Result<std::string> find_duplicates_cmd(Env& env, const Args& args) {
+  auto lib = args.i64("libraryId");
+  if (!lib) return fail(lib.error());
+  return reply(under_lock(env, [&](db::Conn& c) { return query::find_duplicates(c, *lib); }));
+}
+
+}  // namespace
+
+void register_read_commands(Registry& r) {
+  r.add("query_assets", query_assets_cmd);
+  r.add("search_assets", search_assets_cmd);
+  r.add("get_asset", get_asset_cmd);
+  r.add("list_tags", list_tags_cmd);
+  r.add("find_duplicates", find_duplicates_cmd);
+}
 
 }  // namespace commands

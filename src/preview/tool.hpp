@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "db/sqlite.hpp"
+#include "util/json.hpp"
 
 namespace preview {
 
@@ -18,6 +19,15 @@ namespace fs = std::filesystem;
 // The installed media tool ("bin/corvane-thumb" in the data directory), or
 // nothing when this build carries no tool or installing it failed.
 std::optional<fs::path> helper_path();
+
+// Renders one mode ("video", "pdf", "image", "audio", "font") of input into
+// output (a JPEG) at most max_dim pixels on its longest side, through a
+// temporary file beside output. True when output exists afterwards; an
+// existing output is kept without starting the tool.
+bool run_helper(const std::string& mode, const fs::path& input, const fs::path& output, uint32_t max_dim);
+
+// The JSON object a query mode ("meta", "fontinfo") prints, or nothing.
+std::optional<util::Json> helper_json(const std::string& mode, const fs::path& input);
 
 // Pixel size of an image from the tool's "dims" query.
 std::optional<std::pair<int64_t, int64_t>> dims_via_helper(const fs::path& image);

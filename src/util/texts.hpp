@@ -134,7 +134,8 @@ inline constexpr const char* kSimulatedSecondMove = "模拟第 2 个文件移动
 inline constexpr const char* kMoveOneFailed = "移动「{}」失败: {}";
 inline constexpr const char* kAllMovesRolledBack = "；已回滚全部已移动文件，整批不删（索引未改动）";
 inline constexpr const char* kRollbackTrouble = "；回滚异常: ";
-inline constexpr const char* kIndexUpdateFailed = "更新索引失败: {}；已回滚文件";
+inline constexpr const char* kIndexUpdateFailed = "更新索引失败: ";
+inline constexpr const char* kFilesRolledBack = "；已回滚文件";
 inline constexpr const char* kManifestNote = "移入安全回收站（非直接删除）；可按批次一键恢复并校验 SHA-256";
 // -- duplicate cleanup: file moves
 inline constexpr const char* kMoveCopyFailed = "复制失败: ";
@@ -151,6 +152,67 @@ inline constexpr const char* kOriginalDirFailed = "无法创建原目录: ";
 inline constexpr const char* kMoveBackFailed = "移回「{}」失败: {}";
 inline constexpr const char* kRestoreHashMismatch = "恢复后 SHA-256 校验失败: ";
 inline constexpr const char* kRestoreRolledBack = "；已回滚本批恢复操作（按约定不覆盖已有文件）";
-inline constexpr const char* kIndexResetFailed = "复位索引失败: {}；已回滚文件";
+inline constexpr const char* kIndexResetFailed = "复位索引失败: ";
+
+// -- updater: feed check
+inline constexpr const char* kUpdateNoConnection = "连接不上更新源，请检查网络后再试（{}）";
+inline constexpr const char* kUpdateFeedStatus = "更新源返回 HTTP {}，稍后再试";
+inline constexpr const char* kUpdateFeedRead = "读取更新清单失败：{}";
+inline constexpr const char* kUpdateFeedInvalid = "更新清单格式无效，已忽略";
+inline constexpr const char* kUpdateBodyTooBig = "response body is larger than 10 MiB";
+// -- updater: download
+inline constexpr const char* kUpdateNoPackage = "当前系统暂无可用更新包";
+inline constexpr const char* kUpdateDownloadDirFailed = "无法创建下载目录：{}";
+inline constexpr const char* kUpdateDownloadFailed = "下载失败：{}";
+inline constexpr const char* kUpdateDownloadStatus = "下载失败：更新源返回 HTTP {}";
+inline constexpr const char* kUpdateTempOpenFailed = "无法写入临时文件：{}";
+inline constexpr const char* kUpdateDownloadInterrupted = "下载中断：{}（当前版本不受影响）";
+inline constexpr const char* kUpdateTempWriteFailed = "写入临时文件失败：{}";
+inline constexpr const char* kUpdateCancelled = "CANCELLED";
+inline constexpr const char* kUpdateCancelledShown = "已取消下载";
+inline constexpr const char* kUpdateIncomplete = "下载不完整（{}/{} 字节），已丢弃，请重试";
+inline constexpr const char* kUpdateDigestMismatch = "安装包校验失败（SHA-256 不一致），未安装，当前版本不受影响";
+inline constexpr const char* kUpdateSaveFailed = "保存下载文件失败：{}";
+inline constexpr const char* kUpdateBusy = "正在下载中";
+// -- updater: installation
+inline constexpr const char* kInstallNothingDownloaded = "还没有下载好的更新包";
+inline constexpr const char* kInstallPackageGone = "更新包已不存在，请重新下载";
+inline constexpr const char* kInstallCannotRead = "无法读取安装包：{}";
+inline constexpr const char* kInstallReadFailed = "读取失败：{}";
+inline constexpr const char* kInstallVerifyFailed = "安装前校验失败，已丢弃安装包，当前版本不受影响";
+inline constexpr const char* kInstallStageFailed = "创建临时目录失败：{}";
+inline constexpr const char* kInstallBadArchive = "安装包格式无效：{}";
+inline constexpr const char* kInstallUnpackFailed = "解压失败：{}";
+inline constexpr const char* kInstallUnpackWriteFailed = "解压写入失败：{}";
+inline constexpr const char* kInstallNoBundle = "安装包内未找到 Corvane.app";
+inline constexpr const char* kInstallNoExe = "无法定位当前程序：{}";
+inline constexpr const char* kInstallNoBundlePath = "无法定位当前应用包位置";
+inline constexpr const char* kInstallNotBundle = "当前不是标准应用包，无法自动更新";
+inline constexpr const char* kInstallNoParent = "无法定位应用所在目录";
+inline constexpr const char* kInstallParentNotWritable = "无法写入应用所在目录（{}），请把应用移到可写位置或手动更新";
+inline constexpr const char* kInstallSwapFailed = "替换应用失败，已恢复旧版本：{}";
+inline constexpr const char* kInstallNewExeMissing = "新版本可执行文件缺失，已恢复旧版本";
+// When the old version could not be put back, the message says where it is
+// instead of claiming it was restored.
+inline constexpr const char* kInstallSwapFailedKept = "替换应用失败：{}；旧版本未能放回原处，仍在 {}";
+inline constexpr const char* kInstallNewExeMissingKept = "新版本可执行文件缺失；旧版本未能放回原处，仍在 {}";
+// -- diagnostics package
+inline constexpr const char* kDiagTargetEmpty = "导出目录为空：请指定一个文件夹";
+inline constexpr const char* kDiagTargetCreateFailed = "无法创建目标文件夹: {}";
+inline constexpr const char* kDiagTargetNotFolder = "导出目标不是文件夹";
+inline constexpr const char* kDiagPackageExists = "目标目录已存在同名诊断包: {}";
+inline constexpr const char* kDiagPackageDirFailed = "无法创建诊断包目录: {}";
+inline constexpr const char* kDiagVersionWriteFailed = "写 version.json 失败: {}";
+inline constexpr const char* kDiagReadmeWriteFailed = "写 README 失败: {}";
+inline constexpr const char* kDiagManifestWriteFailed = "写 manifest.json 失败: {}";
+inline constexpr const char* kDiagZipCreateFailed = "创建 zip 失败: {}";
+inline constexpr const char* kDiagZipEntryFailed = "zip 写入失败: {}";
+inline constexpr const char* kDiagZipCopyFailed = "zip 拷贝失败: {}";
+inline constexpr const char* kDiagZipFinishFailed = "zip 收尾失败: {}";
+inline constexpr const char* kDiagOverCap = "超过 50MB 未打包";
+// -- self-test and benchmarks
+inline constexpr const char* kAddLibraryNoFolder = "文件夹不存在：";
+// The benchmark's refusal; "{}" is the number of files walked.
+inline constexpr const char* kBenchTooSmall = "大库不足 2000 条（当前 {} 条），请用生成的大库测试素材目录";
 
 }  // namespace texts

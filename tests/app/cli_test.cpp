@@ -197,10 +197,6 @@ TEST_F(CommandLine, ModesOfMissingPartsFailNamingTheMode) {
       {{"--selftest"}, "--selftest"},
       {{"--search-bench"}, "--search-bench"},
       {{"--add-library", ""}, "--add-library"},
-      {{"--export-diagnostics"}, "--export-diagnostics"},
-      {{"--update-check"}, "--update-check"},
-      {{"--update-download"}, "--update-download"},
-      {{"--update-install", "/p.zip"}, "--update-install"},
   };
   for (const auto& c : cases) {
     auto r = run(c.args);

@@ -165,7 +165,7 @@ TEST(MaintenanceThread, DefaultWiringEmitsThroughTheSink) {
   auto m = app::default_maintenance(sink);
   EXPECT_EQ(m.download_dir, tmp.path() / "update/download");
   EXPECT_EQ(m.stage_dir, tmp.path() / "update/stage");
-  EXPECT_FALSE(m.check);
+  EXPECT_TRUE(m.check);  // the updater's unforced check
 
   testing_support::write_file(tmp / "update/stage/x", "x");
   std::promise<void> done;

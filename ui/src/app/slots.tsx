@@ -2,14 +2,10 @@
 // are built elsewhere (canvas, sidebar, detail panel, rule editor, dialogs,
 // window drops, automation). Each one is swapped for its real module here,
 // and nowhere else.
-import type { ReactNode } from "react";
-
-function Region({ slot, className }: { slot: string; className?: string }): ReactNode {
-  return <div className={"slot-region" + (className ? " " + className : "")} data-slot={slot} />;
-}
+import { startNativeDrag } from "../views/folderops/dragOut";
 
 /** The canvas view (the "文件画布" tab). */
-export const CanvasView = () => <Region slot="canvas" className="canvas-slot" />;
+export { CanvasView } from "../views/canvas/CanvasView";
 /** The sidebar panel's content: kinds, colours, folders, smart folders, tags. */
 export { SidebarContent } from "../views/sidebar/Sidebar";
 /** The detail panel: docked beside the asset grid, or floating over the canvas. */
@@ -20,24 +16,24 @@ export { RuleEditor } from "../views/rules/RuleEditor";
 // Overlays: each renders nothing while its store request is closed.
 export { Lightbox } from "../views/dialogs/Lightbox";
 export { TagManager } from "../views/dialogs/TagManager";
-export const DuplicatesDialog = (): ReactNode => null;
-export const CleanupPlanDialog = (): ReactNode => null;
-export const PerformanceDialog = (): ReactNode => null;
-export const FolderOpsDialog = (): ReactNode => null;
+export { DuplicatesDialog } from "../views/cleanup/DuplicatesDialog";
+export { CleanupPlanDialog } from "../views/cleanup/CleanupPlanDialog";
+export { PerformanceDialog } from "../views/cleanup/PerformanceDialog";
+export { FolderOpsDialog } from "../views/folderops/FolderOpsDialog";
 export { NamePrompt } from "../views/dialogs/NamePrompt";
-export const DropDialog = (): ReactNode => null;
+export { DropDialog } from "../views/folderops/DropDialog";
 export { ConfirmDialog } from "../views/dialogs/ConfirmDialog";
 
 /** Subscribes to the window's file-drop events; returns the unsubscribe. */
-export function listenWindowDrops(): () => void {
-  return () => {};
-}
+export { listenWindowDrops } from "../views/folderops/drops";
 
 /** Applies the command-line automation switches once after boot. */
-export async function runCliAutomation(): Promise<void> {}
+export { runCliAutomation } from "../automation/switches";
 
 /** Native drag-out of files for the given absolute paths. */
-export function dragOutPaths(_paths: string[]): void {}
+export function dragOutPaths(paths: string[]): void {
+  void startNativeDrag(paths);
+}
 
 export interface SelftestModule {
   runUiSelftest(): Promise<void>;
@@ -47,9 +43,9 @@ export interface StatesModule {
 }
 
 export function loadSelftestModule(): Promise<SelftestModule> {
-  return Promise.reject("ui self-test module is not part of this build");
+  return import("../automation/uiselftest");
 }
 
 export function loadStatesModule(): Promise<StatesModule> {
-  return Promise.reject("ui states module is not part of this build");
+  return import("../automation/uistates");
 }

@@ -1,0 +1,42 @@
+// Loopback HTTP pieces shared by the window's asset server and the test
+// bridge (both libsoup servers on 127.0.0.1): the per-run token, the Host
+// check, and the asset mapping with range requests.
+#pragma once
+
+#include <libsoup/soup.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/asset_scope.hpp"
+
+namespace shell {
+
+// 32 random bytes as 64 hexadecimal characters.
+std::string random_token();
+
+// Compares in time independent of where the texts differ.
+bool same_secret(std::string_view a, std::string_view b);
+
+// True when the request's Host header names exactly 127.0.0.1:port.
+bool host_ok(SoupServerMessage* msg, unsigned port);
+
+// One query parameter, decoded; nothing when absent.
+std::optional<std::string> query_param(SoupServerMessage* msg, const char* name);
+
+// Answers with a status and a short plain-text body.
+void reply_text(SoupServerMessage* msg, unsigned status, std::string_view text);
+
+// Serves the file named by the absolute path when the scope allows it
+// (403 otherwise): GET and HEAD, single byte ranges (206, or 416 when
+// unsatisfiable), the body streamed in chunks from the open file.
+// allow_origin, when given, is sent as Access-Control-Allow-Origin.
+void serve_asset(SoupServerMessage* msg, const AssetScope& scope, std::string_view path,
+                 const char* allow_origin);
+
+// Binds a new libsoup server to 127.0.0.1 (port 0: chosen by the system) and
+// reports the port.
+SoupServer* listen_loopback(unsigned port, unsigned* bound_port, std::string* error);
+
+}  // namespace shell

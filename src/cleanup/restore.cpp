@@ -1,0 +1,157 @@
+// Batch restore: every file of a batch back at its path and verified, or
+// none of them.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "cleanup/batch.hpp"
+#include "cleanup/file_move.hpp"
+#include "cleanup/manifest.hpp"
+#include "cleanup/precheck.hpp"
+#include "db/db.hpp"
+#include "folders/folders.hpp"
+#include "fsops/tree.hpp"
+#include "util/texts.hpp"
+
+namespace cleanup {
+
+namespace {
+
+bool valid_batch_id(const std::string& id) {
+  return !id.empty() && std::all_of(id.begin(), id.end(), [](char ch) {
+    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-' ||
+           ch == '_';
+  });
+}
+
+bool is_regular_follow(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+Status mark_present(db::Conn& c, const std::vector<ManifestItem>& items) {
+  auto txn = db::Txn::begin(c);
+  if (!txn) return fail(txn.error());
+  auto st = c.prepare("UPDATE asset SET missing = 0 WHERE id = ?1");
+  if (!st) return fail(st.error());
+  for (const auto& it : items) {
+    st->bind(1, it.asset_id);
+    if (auto r = st->run(); !r) return fail(r.error());
+    (void)st->reset();
+  }
+  return txn->commit();
+}
+
+std::string join(const std::vector<std::string>& v, const char* sep) {
+  std::string out;
+  for (const auto& s : v) {
+    if (!out.empty()) out += sep;
+    out += s;
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<util::Json> restore(db::Conn& c, const std::string& batch_id) {
+  if (!valid_batch_id(batch_id)) return fail(texts::kBatchIdInvalid);
+  const fs::path dir = safe_trash_root() / batch_id;
+  auto manifest = read_manifest(dir);
+  if (!manifest) return fail(folders::fill(texts::kBatchManifestMissing, {batch_id}));
+  Manifest& m = *manifest;
+  if (m.restored)
+    return util::Json{
+        {"batch_id", batch_id}, {"error", texts::kBatchAlreadyRestored}, {"ok", false}, {"stage", "recheck"}};
+
+  std::vector<MoveRecord> moved;
+  std::string error;
+  for (const auto& it : m.items) {
+    const fs::path in_batch = dir / it.trash_name;
+    const fs::path original(it.orig_abs);
+    if (!is_regular_follow(in_batch)) {
+      error = texts::kTrashFileMissing + it.trash_name;
+      break;
+    }
+    // Anything there, a dangling link included, stops the whole batch.
+    if (fsops::exists_follow(original) || fsops::exists_entry(original)) {
+      error = texts::kOriginalOccupied + it.orig_abs;
+      break;
+    }
+    std::error_code ec;
+    fs::create_directories(original.parent_path(), ec);
+    if (ec) {
+      error = texts::kOriginalDirFailed + fsops::os_text(ec);
+      break;
+    }
+    if (auto r = move_file(in_batch, original); !r) {
+      error = folders::fill(texts::kMoveBackFailed, {it.rel_path, r.error()});
+      break;
+    }
+    moved.push_back({original, in_batch});
+    auto digest = sha256_file(original);
+    if (!digest || *digest != it.hash) {
+      error = texts::kRestoreHashMismatch + it.rel_path;
+      break;
+    }
+  }
+
+  // Puts the restored files back into the batch folder, last first.
+  auto return_to_batch = [&](bool with_path) {
+    std::vector<std::string> errors;
+    for (auto r = moved.rbegin(); r != moved.rend(); ++r)
+      if (auto mv = move_file(r->original, r->in_batch); !mv)
+        errors.push_back(with_path ? fsops::path_text(r->original) + ": " + mv.error() : mv.error());
+    return errors;
+  };
+
+  if (!error.empty()) {
+    const std::vector<std::string> errors = return_to_batch(true);
+    tail_log({{"batch_id", batch_id}, {"error", error}, {"ok", false}, {"op", "restore"}, {"ts", db::now_ms()}});
+    return util::Json{
+        {"batch_id", batch_id},
+        {"error", error + (errors.empty() ? texts::kRestoreRolledBack : texts::kRollbackTrouble + join(errors, "; "))},
+        {"ok", false},
+        {"restored", 0},
+        {"rollback_errors", errors},
+        {"stage", "restore"},
+        {"verified", 0}};
+  }
+
+  if (auto r = mark_present(c, m.items); !r) {
+    const std::vector<std::string> errors = return_to_batch(false);
+    return util::Json{{"batch_id", batch_id},
+                      {"error", texts::kIndexResetFailed + r.error() +
+                                    (errors.empty() ? texts::kFilesRolledBack
+                                                    : texts::kRollbackTrouble + join(errors, "; "))},
+                      {"ok", false},
+                      {"restored", 0},
+                      {"rollback_errors", errors},
+                      {"stage", "index"}};
+  }
+
+  const auto count = m.items.size();
+  m.restored = true;
+  m.restored_at = db::now_ms();
+  (void)write_manifest(dir, m);
+  db::log_op(c, "cleanup", batch_id, "restore", {{"restored", count}, {"verified", count}});
+  tail_log({{"batch_id", batch_id},
+            {"ok", true},
+            {"op", "restore"},
+            {"restored", count},
+            {"ts", db::now_ms()},
+            {"verified", count}});
+  util::Json items = util::Json::array();
+  for (const auto& it : m.items)
+    items.push_back({{"asset_id", it.asset_id},
+                     {"hash", it.hash},
+                     {"orig_abs", it.orig_abs},
+                     {"rel_path", it.rel_path},
+                     {"size", it.size},
+                     {"verified", true}});
+  return util::Json{{"batch_id", batch_id},       {"items", std::move(items)}, {"ok", true},
+                    {"restored", count},          {"stage", "done"},           {"total_bytes", m.total_bytes},
+                    {"verified", count}};
+}
+
+}  // namespace cleanup

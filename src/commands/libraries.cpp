@@ -1,0 +1,119 @@
+#include "commands/libraries.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "db/db.hpp"
+#include "db/locations.hpp"
+#include "util/texts.hpp"
+#include "util/utf8.hpp"
+
+namespace commands {
+
+namespace fs = std::filesystem;
+
+Result<std::vector<models::Library>> list_libraries_inner(db::Conn& c) {
+  const std::string active = db::get_meta(c, "active_library_id").value_or("");
+  auto st = c.prepare(
+      "SELECT l.id, l.path, l.name, l.added_at, l.last_scanned_at, "
+      "(SELECT COUNT(*) FROM asset a WHERE a.library_id = l.id AND a.missing = 0) "
+      "FROM library l ORDER BY l.added_at ASC");
+  if (!st) return fail(st.error());
+  std::vector<models::Library> out;
+  for (;;) {
+    // A failing step is the statement's failure: the list would be
+    // incomplete, so it is reported instead of being passed off as whole.
+    auto row = st->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    auto id = st->get_int(0);
+    auto path = st->get_text(1);
+    auto name = st->get_text(2);
+    auto added = st->get_int(3);
+    auto scanned = st->get_opt_int(4);
+    auto count = st->get_int(5);
+    if (!id || !path || !name || !added || !scanned || !count) continue;
+    models::Library lib;
+    lib.id = *id;
+    lib.path = util::lossy_utf8(db::decode_lib_path(*path).native());
+    lib.name = std::move(*name);
+    lib.added_at = *added;
+    lib.last_scanned_at = *scanned;
+    lib.active = std::to_string(*id) == active;
+    lib.asset_count = *count;
+    out.push_back(std::move(lib));
+  }
+  return out;
+}
+
+Result<models::Library> add_library_inner(db::Conn& c, std::string_view path) {
+  // 1-2. Canonical path (realpath: absolute, links, "." and ".." resolved),
+  // which must be a directory.
+  // A NUL would cut the path short and name another folder.
+  if (path.find('\0') != std::string_view::npos) return fail(texts::kCannotAccessFolder + std::string(std::strerror(EINVAL)));
+  char* resolved = ::realpath(std::string(path).c_str(), nullptr);
+  if (!resolved) return fail(texts::kCannotAccessFolder + std::string(std::strerror(errno)));
+  const fs::path canonical(resolved);
+  std::free(resolved);
+  struct stat st {};
+  if (::stat(canonical.c_str(), &st) != 0) return fail(texts::kCannotAccessFolder + std::string(std::strerror(errno)));
+  if (!S_ISDIR(st.st_mode)) return fail(texts::kNotAFolder);
+
+  // 3-5. Name, path text and stored form.
+  std::string name = util::lossy_utf8(canonical.filename().native());
+  if (name.empty()) name = texts::kDefaultLibraryName;
+  const std::string path_text = util::lossy_utf8(canonical.native());
+  const std::string stored = db::encode_lib_path(canonical, db::portable_root());
+
+  // 6-7. The row (an existing one is kept as it is) and its id.
+  {
+    auto ins = c.prepare("INSERT OR IGNORE INTO library(path, name, added_at) VALUES(?1, ?2, ?3)");
+    if (!ins) return fail(ins.error());
+    ins->bind(1, stored).bind(2, name).bind(3, db::now_ms());
+    if (auto r = ins->run(); !r) return fail(r.error());
+  }
+  int64_t id = 0;
+  {
+    auto sel = c.prepare("SELECT id FROM library WHERE path = ?1");
+    if (!sel) return fail(sel.error());
+    sel->bind(1, stored);
+    auto row = sel->step();
+    if (!row) return fail(row.error());
+    if (!*row) return fail(texts::kNoRows);
+    auto v = sel->get_int(0);
+    if (!v) return fail(v.error());
+    id = *v;
+  }
+
+  // 8-9. Active, and recorded.
+  db::set_meta(c, "active_library_id", std::to_string(id));
+  db::log_op(c, "library", std::to_string(id), "add", util::Json{{"path", path_text}, {"stored", stored}});
+
+  // 10. The record as listed.
+  auto all = list_libraries_inner(c);
+  if (!all) return fail(all.error());
+  for (auto& lib : *all)
+    if (lib.id == id) return std::move(lib);
+  return fail(texts::kLibraryNotFound);
+}
+
+Status set_active_library_inner(db::Conn& c, int64_t library_id) {
+  auto st = c.prepare("SELECT COUNT(*) FROM library WHERE id = ?1");
+  if (!st) return fail(st.error());
+  st->bind(1, library_id);
+  auto row = st->step();
+  if (!row) return fail(row.error());
+  if (!*row) return fail(texts::kNoRows);
+  auto n = st->get_int(0);
+  if (!n) return fail(n.error());
+  if (*n == 0) return fail(texts::kLibraryNotFound);
+  db::set_meta(c, "active_library_id", std::to_string(library_id));
+  return {};
+}
+
+}  // namespace commands

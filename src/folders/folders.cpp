@@ -1,0 +1,272 @@
+// The folder tree read from disk and the folder operations: create, rename
+// and move, each keeping the index rows, tag links and canvas keys in step.
+#include "folders/folders.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "db/db.hpp"
+#include "fsops/fsops.hpp"
+#include "fsops/tree.hpp"
+#include "scan/classify.hpp"
+#include "util/texts.hpp"
+#include "util/utf8.hpp"
+
+namespace folders {
+namespace {
+
+// Appends the folders below dir; true when at least one was found directly in it.
+bool walk(const fs::path& dir, const std::string& rel, std::vector<models::FolderInfo>& out) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return false;
+  bool any = false;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path& p = it->path();
+    std::string name = util::lossy_utf8(p.filename().native());
+    if (name.starts_with('.')) continue;
+    std::error_code sec;
+    auto st = it->symlink_status(sec);
+    if (sec || st.type() != fs::file_type::directory) continue;
+    any = true;
+    std::string child_rel = rel.empty() ? name : rel + "/" + name;
+    std::size_t at = out.size();
+    out.push_back({child_rel, name_of(child_rel), 1 + static_cast<int64_t>(std::count(child_rel.begin(), child_rel.end(), '/')), false});
+    bool kids = walk(p, child_rel, out);
+    out[at].has_children = kids;
+  }
+  return any;
+}
+
+struct Row {
+  std::string id;
+  std::string rel_path;
+};
+
+Result<std::vector<Row>> rows_below(db::Conn& c, int64_t library_id, std::string_view p) {
+  auto st = c.prepare("SELECT id, rel_path FROM asset WHERE library_id = ?1");
+  if (!st) return fail(st.error());
+  st->bind(1, library_id);
+  std::vector<Row> rows;
+  for (;;) {
+    auto more = st->step();
+    if (!more) return fail(more.error());
+    if (!*more) break;
+    auto id = st->get_text(0);
+    auto rel = st->get_text(1);
+    if (!id || !rel || !is_below(*rel, p)) continue;
+    rows.push_back({std::move(*id), std::move(*rel)});
+  }
+  return rows;
+}
+
+std::string new_path_of(std::string_view rel_path, std::string_view from, std::string_view to) {
+  std::string_view rest = rel_path.substr(from.size());
+  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+  if (rest.empty()) return std::string(to);
+  return std::string(to) + "/" + std::string(rest);
+}
+
+// Puts a folder back after a failed index update; the original error, with
+// the undo's failure added when that fails too.
+std::string undo_rename(const fs::path& root, const std::string& from, const std::string& to, std::string err) {
+  int e = fsops::rename_noreplace(root / to, root / from);
+  if (e != 0) return fill(texts::kUndoFailed, {err, fsops::os_text(e)});
+  return err;
+}
+
+Result<int64_t> count_rows_at(db::Conn& c, int64_t library_id, const std::string& rel) {
+  auto st = c.prepare("SELECT COUNT(*) FROM asset WHERE library_id = ?1 AND rel_path = ?2");
+  if (!st) return fail(st.error());
+  st->bind(1, library_id).bind(2, rel);
+  auto row = st->step();
+  if (!row || !*row) return fail(row ? std::string("no row") : row.error());
+  return st->get_int(0);
+}
+
+}  // namespace
+
+Result<std::vector<models::FolderInfo>> list_folders(db::Conn& c, int64_t library_id) {
+  auto root = lib_root(c, library_id);
+  if (!root) return fail(root.error());
+  std::vector<models::FolderInfo> out;
+  walk(*root, "", out);
+  std::stable_sort(out.begin(), out.end(),
+                   [](const auto& a, const auto& b) { return a.rel_path < b.rel_path; });
+  return out;
+}
+
+Result<std::string> create_folder(db::Conn& c, int64_t library_id, std::string_view parent_arg,
+                                  std::string_view name_arg) {
+  auto root = lib_root(c, library_id);
+  if (!root) return fail(root.error());
+  auto name = validate_name(name_arg);
+  if (!name) return fail(name.error());
+  std::string parent = norm_rel(parent_arg);
+  auto parent_dir = fsops::inside_root(*root, parent);
+  if (!parent_dir) return fail(parent_dir.error());
+  if (!fsops::is_dir_follow(*parent_dir)) return fail(fill(texts::kParentMissing, {shown(parent)}));
+  std::string rel = join_rel(parent, *name);
+  fs::path target = *root / rel;
+  if (fsops::exists_follow(target)) return fail(fill(texts::kFolderExistsIn, {shown(parent), *name}));
+  if (::mkdir(target.c_str(), 0777) != 0) return fail(fill(texts::kCreateFolderFailed, {fsops::os_text(errno)}));
+  db::log_op(c, "folder", rel, "create", util::Json{{"name", *name}, {"parent", parent}});
+  return rel;
+}
+
+Status rename_on_disk(const fs::path& root, std::string_view old_rel, std::string_view new_rel) {
+  fs::path source = root / std::string(old_rel);
+  fs::path target = root / std::string(new_rel);
+  if (!fsops::is_dir_follow(source)) return fail(fill(texts::kFolderMissing, {old_rel}));
+  if (fsops::exists_follow(target)) return fail(fill(texts::kFolderTargetExists, {name_of(new_rel)}));
+  int e = fsops::rename_noreplace(source, target);
+  if (e == EEXIST || e == ENOTEMPTY) return fail(fill(texts::kFolderTargetExists, {name_of(new_rel)}));
+  if (e != 0) return fail(fill(texts::kRenameFolderFailed, {fsops::os_text(e)}));
+  return {};
+}
+
+Status migrate_check(db::Conn& c, int64_t library_id, std::string_view from_arg, std::string_view to_arg) {
+  std::string from = norm_rel(from_arg), to = norm_rel(to_arg);
+  auto rows = rows_below(c, library_id, from);
+  if (!rows) return fail(rows.error());
+  std::vector<std::string> targets;
+  for (const auto& r : *rows) targets.push_back(new_path_of(r.rel_path, from, to));
+  std::sort(targets.begin(), targets.end());
+  targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+  for (const auto& t : targets) {
+    auto n = count_rows_at(c, library_id, t);
+    if (n && *n > 0) return fail(fill(texts::kAssetPathTaken, {t}));
+  }
+  return {};
+}
+
+Result<int64_t> migrate_paths(db::Conn& c, int64_t library_id, std::string_view from_arg,
+                              std::string_view to_arg) {
+  std::string from = norm_rel(from_arg), to = norm_rel(to_arg);
+  auto rows = rows_below(c, library_id, from);
+  if (!rows) return fail(rows.error());
+  for (const auto& r : *rows) {
+    std::string new_rel = new_path_of(r.rel_path, from, to);
+    std::string new_id = scan::asset_id(library_id, new_rel);
+    if (auto st = c.prepare("SELECT COUNT(*) FROM asset WHERE library_id = ?1 AND rel_path = ?2 AND id <> ?3")) {
+      st->bind(1, library_id).bind(2, new_rel).bind(3, r.id);
+      auto row = st->step();
+      if (row && *row) {
+        auto n = st->get_int(0);
+        if (n && *n > 0) return fail(fill(texts::kAssetPathTaken, {new_rel}));
+      }
+    }
+    auto up = c.prepare("UPDATE asset SET id = ?1, rel_path = ?2 WHERE id = ?3");
+    if (!up) return fail(up.error());
+    up->bind(1, new_id).bind(2, new_rel).bind(3, r.id);
+    if (auto ok = up->run(); !ok) return fail(ok.error());
+    if (new_id == r.id) continue;
+    auto tags = c.prepare("UPDATE OR IGNORE asset_tag SET asset_id = ?1 WHERE asset_id = ?2");
+    if (!tags) return fail(tags.error());
+    tags->bind(1, new_id).bind(2, r.id);
+    if (auto ok = tags->run(); !ok) return fail(ok.error());
+    auto key = c.prepare("UPDATE canvas_state SET node_key = ?1 WHERE library_id = ?2 AND node_key = ?3");
+    if (!key) return fail(key.error());
+    key->bind(1, "asset:" + new_id).bind(2, library_id).bind(3, "asset:" + r.id);
+    if (auto ok = key->run(); !ok) return fail(ok.error());
+  }
+
+  // The folder's own node and kind groups follow it; its subfolders' keys do not.
+  auto keys = c.prepare("SELECT node_key FROM canvas_state WHERE library_id = ?1");
+  if (!keys) return fail(keys.error());
+  keys->bind(1, library_id);
+  const std::string dir_key = "dir:" + from, grp_prefix = "grp:" + from + "|";
+  std::vector<std::pair<std::string, std::string>> renames;
+  for (;;) {
+    auto more = keys->step();
+    if (!more) return fail(more.error());
+    if (!*more) break;
+    auto k = keys->get_text(0);
+    if (!k) continue;
+    if (*k == dir_key) renames.emplace_back(*k, "dir:" + to);
+    else if (k->starts_with(grp_prefix)) renames.emplace_back(*k, "grp:" + to + "|" + k->substr(grp_prefix.size()));
+  }
+  for (const auto& [old_key, new_key] : renames) {
+    auto up = c.prepare("UPDATE OR IGNORE canvas_state SET node_key = ?1 WHERE library_id = ?2 AND node_key = ?3");
+    if (!up) return fail(up.error());
+    up->bind(1, new_key).bind(2, library_id).bind(3, old_key);
+    if (auto ok = up->run(); !ok) return fail(ok.error());
+  }
+  return static_cast<int64_t>(rows->size());
+}
+
+Result<std::string> rename_folder(db::Conn& c, int64_t library_id, std::string_view rel,
+                                  std::string_view new_name) {
+  auto root = lib_root(c, library_id);
+  if (!root) return fail(root.error());
+  std::string from = norm_rel(rel);
+  if (from.empty()) return fail(texts::kRenameRoot);
+  if (auto inside = fsops::inside_root(*root, from); !inside) return fail(inside.error());
+  auto name = validate_name(new_name);
+  if (!name) return fail(name.error());
+  if (name_of(from) == *name) return from;
+  std::string to = join_rel(parent_of(from), *name);
+
+  auto txn = db::Txn::begin(c);
+  if (!txn) return fail(txn.error());
+  if (auto ok = migrate_check(c, library_id, from, to); !ok) return fail(ok.error());
+  if (auto ok = rename_on_disk(*root, from, to); !ok) return fail(ok.error());
+  auto undo = [&](std::string err) {
+    txn->rollback();
+    return fail(undo_rename(*root, from, to, std::move(err)));
+  };
+  auto n = migrate_paths(c, library_id, from, to);
+  if (!n) return undo(n.error());
+  db::log_op(c, "folder", to, "rename", util::Json{{"assets", *n}, {"from", from}, {"to", to}});
+  if (auto ok = txn->commit(); !ok) return undo(ok.error());
+  return to;
+}
+
+Result<std::string> move_folder(db::Conn& c, int64_t library_id, std::string_view rel,
+                                std::string_view new_parent) {
+  auto root = lib_root(c, library_id);
+  if (!root) return fail(root.error());
+  std::string from = norm_rel(rel), parent = norm_rel(new_parent);
+  if (from.empty()) return fail(texts::kMoveRoot);
+  if (is_below(parent, from)) return fail(texts::kMoveIntoSelf);
+  auto source = fsops::inside_root(*root, from);
+  if (!source) return fail(source.error());
+  // Checked before "already there", so a folder that does not exist is never reported as moved.
+  if (!fsops::is_dir_follow(*source)) return fail(fill(texts::kFolderMissing, {from}));
+  auto parent_dir = fsops::inside_root(*root, parent);
+  if (!parent_dir) return fail(parent_dir.error());
+  if (!fsops::is_dir_follow(*parent_dir)) return fail(fill(texts::kTargetParentMissing, {shown(parent)}));
+  std::string to = join_rel(parent, name_of(from));
+  if (to == from) return from;
+  if (fsops::exists_follow(*root / to)) return fail(fill(texts::kFolderExistsIn, {shown(parent), name_of(from)}));
+
+  auto txn = db::Txn::begin(c);
+  if (!txn) return fail(txn.error());
+  if (auto ok = migrate_check(c, library_id, from, to); !ok) return fail(ok.error());
+  if (auto ok = rename_on_disk(*root, from, to); !ok) {
+    std::string err = ok.error();
+    const std::string full_renamed = texts::kRenameFolderFailed, full_moved = texts::kMoveFolderFailed;
+    const std::string renamed = full_renamed.substr(0, full_renamed.find("：{}"));
+    const std::string moved = full_moved.substr(0, full_moved.find("：{}"));
+    for (auto pos = err.find(renamed); pos != std::string::npos; pos = err.find(renamed, pos + moved.size()))
+      err.replace(pos, renamed.size(), moved);
+    return fail(err);
+  }
+  auto undo = [&](std::string err) {
+    txn->rollback();
+    return fail(undo_rename(*root, from, to, std::move(err)));
+  };
+  auto n = migrate_paths(c, library_id, from, to);
+  if (!n) return undo(n.error());
+  db::log_op(c, "folder", to, "move",
+             util::Json{{"assets", *n}, {"from", from}, {"to", to}, {"ts", db::now_ms()}});
+  if (auto ok = txn->commit(); !ok) return undo(ok.error());
+  (void)fsops::rescan(c, library_id);
+  db::set_meta(c, "last_folder_sync", std::to_string(db::now_ms()));
+  return to;
+}
+
+}  // namespace folders

@@ -1,0 +1,207 @@
+// File-tree primitives and the containment check.
+#include "fsops/tree.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "folders/folders.hpp"
+#include "util/texts.hpp"
+#include "util/utf8.hpp"
+
+namespace fsops {
+
+std::string os_text(int err) { return std::generic_category().message(err); }
+std::string os_text(const std::error_code& ec) { return ec.message(); }
+
+std::string path_text(const fs::path& p) { return util::lossy_utf8(p.native()); }
+
+bool exists_follow(const fs::path& p) {
+  struct stat sb {};
+  return ::stat(p.c_str(), &sb) == 0;
+}
+
+bool exists_entry(const fs::path& p) {
+  struct stat sb {};
+  return ::lstat(p.c_str(), &sb) == 0;
+}
+
+bool is_dir_follow(const fs::path& p) {
+  struct stat sb {};
+  return ::stat(p.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode);
+}
+
+bool lies_within(const fs::path& p, const fs::path& dir) {
+  auto [d, q] = std::mismatch(dir.begin(), dir.end(), p.begin(), p.end());
+  return d == dir.end();
+}
+
+Result<fs::path> inside_root(const fs::path& root, std::string_view rel) {
+  const std::string label = util::lossy_utf8(rel);
+  auto invalid = [&] { return fail(folders::fill(texts::kPathInvalid, {label})); };
+  if (rel.find('\0') != std::string_view::npos) return invalid();
+  if (!rel.empty() && rel.front() == '/') return invalid();
+  for (std::size_t start = 0;;) {
+    std::size_t slash = rel.find('/', start);
+    std::string_view seg = rel.substr(start, slash == std::string_view::npos ? rel.npos : slash - start);
+    if (seg == "." || seg == "..") return invalid();
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  fs::path p = rel.empty() ? root : root / fs::path(std::string(rel));
+  std::error_code ec;
+  fs::path croot = fs::canonical(root, ec);
+  if (ec) return invalid();
+  fs::path resolved = fs::weakly_canonical(p, ec);
+  if (ec) return invalid();
+  if (!lies_within(resolved, croot)) return fail(folders::fill(texts::kPathOutside, {label}));
+  return p;
+}
+
+int rename_noreplace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  int e = errno;
+  if (e != EINVAL && e != ENOSYS) return e;
+  // A file system without the flag: the best we can do is look first.
+  if (exists_entry(to)) return EEXIST;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+namespace {
+
+Result<int64_t> copy_entry(const fs::path& src, const fs::path& dst, bool follow, bool include_hidden) {
+  struct stat sb {};
+  int rc = follow ? ::stat(src.c_str(), &sb) : ::lstat(src.c_str(), &sb);
+  if (rc != 0) return fail(folders::fill(texts::kReadFailed, {path_text(src), os_text(errno)}));
+
+  if (S_ISLNK(sb.st_mode)) {
+    std::error_code ec;
+    fs::path target = fs::read_symlink(src, ec);
+    if (!ec) fs::create_symlink(target, dst, ec);
+    if (ec) return fail(folders::fill(texts::kCopyFailed, {path_text(src), os_text(ec)}));
+    return 0;
+  }
+  if (S_ISREG(sb.st_mode)) {
+    std::error_code ec;
+    if (dst.has_parent_path()) {
+      fs::create_directories(dst.parent_path(), ec);
+      if (ec) return fail(folders::fill(texts::kMkdirFailed, {os_text(ec)}));
+    }
+    fs::copy_file(src, dst, fs::copy_options::none, ec);
+    if (ec) return fail(folders::fill(texts::kCopyFailed, {path_text(src), os_text(ec)}));
+    int fd = ::open(dst.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      struct timespec times[2] = {{0, UTIME_OMIT}, sb.st_mtim};
+      (void)::futimens(fd, times);
+      ::close(fd);
+    }
+    return static_cast<int64_t>(sb.st_size);
+  }
+  if (!S_ISDIR(sb.st_mode)) return fail(texts::kOnlyFilesAndFolders);
+
+  std::error_code ec;
+  fs::create_directories(dst, ec);
+  if (ec) return fail(folders::fill(texts::kMkdirFailed, {os_text(ec)}));
+  fs::directory_iterator it(src, ec);
+  if (ec) return fail(os_text(ec));
+  std::vector<fs::path> names;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    names.push_back(it->path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  int64_t total = 0;
+  for (const auto& name : names) {
+    if (!include_hidden && name.native().starts_with('.')) continue;
+    struct stat eb {};
+    if (::lstat((src / name).c_str(), &eb) != 0) continue;  // vanished or unreadable
+    auto n = copy_entry(src / name, dst / name, false, include_hidden);
+    if (!n) return n;
+    total += *n;
+  }
+  return total;
+}
+
+}  // namespace
+
+Result<int64_t> copy_path(const fs::path& source, const fs::path& target, bool include_hidden) {
+  if (exists_entry(target))
+    return fail(folders::fill(texts::kCopyFailed, {path_text(source), os_text(EEXIST)}));
+  auto n = copy_entry(source, target, true, include_hidden);
+  if (!n) {
+    // The target did not exist before, so everything there is this copy's.
+    std::error_code ec;
+    fs::remove_all(target, ec);
+  }
+  return n;
+}
+
+Result<int64_t> move_path(const fs::path& source, const fs::path& target) {
+  struct stat sb {};
+  if (::lstat(source.c_str(), &sb) != 0)
+    return fail(folders::fill(texts::kReadFailed, {path_text(source), os_text(errno)}));
+  std::error_code ec;
+  if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
+  int e = rename_noreplace(source, target);
+  if (e == 0) return S_ISREG(sb.st_mode) ? static_cast<int64_t>(sb.st_size) : 0;
+  // Only a move to another file system may fall back to copying; any other
+  // failure (the target taken, no permission) must not touch either side.
+  if (e != EXDEV) return fail(os_text(e));
+  auto n = copy_path(source, target, true);
+  if (!n) return n;
+  auto removed = remove_path(source);
+  if (!removed) return fail(removed.error());
+  return n;
+}
+
+Status remove_path(const fs::path& p) {
+  if (!exists_follow(p)) return {};
+  std::error_code ec;
+  fs::remove_all(p, ec);
+  if (ec) return fail(folders::fill(texts::kRemoveFailed, {path_text(p), os_text(ec)}));
+  return {};
+}
+
+fs::path unique_path(const fs::path& p) {
+  fs::path dir = p.parent_path();
+  std::string name = path_text(p.filename());
+  std::string stem = name, ext;
+  auto dot = name.rfind('.');
+  if (dot != std::string::npos && dot != 0) {
+    stem = name.substr(0, dot);
+    ext = name.substr(dot);
+  }
+  for (int n = 2; n <= 9999; ++n) {
+    fs::path cand = dir / (stem + " " + std::to_string(n) + ext);
+    if (!exists_entry(cand)) return cand;
+  }
+  // Every numbered name is taken: go on with "copy" names, still checked.
+  fs::path cand = dir / (stem + " copy" + ext);
+  for (int n = 2; exists_entry(cand); ++n) cand = dir / (stem + " copy " + std::to_string(n) + ext);
+  return cand;
+}
+
+std::string escape_path(const fs::path& p) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char ch : p.native()) {
+    if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' ||
+        ch == '.' || ch == '_' || ch == '~' || ch == '/') {
+      out += static_cast<char>(ch);
+    } else {
+      out += '%';
+      out += hex[ch >> 4];
+      out += hex[ch & 15];
+    }
+  }
+  return out;
+}
+
+std::string file_uri(const fs::path& p) { return "file://" + escape_path(p); }
+
+}  // namespace fsops

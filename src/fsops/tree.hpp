@@ -1,0 +1,66 @@
+// File-tree primitives: the containment check for relative paths from
+// outside, renames that never replace, and moving, copying, removing and
+// finding a free name for a file or a whole folder tree.
+//
+// Nothing here overwrites: a rename or copy onto an existing target fails.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "util/result.hpp"
+
+namespace fsops {
+
+namespace fs = std::filesystem;
+
+// The operating system's text for an error number or code.
+std::string os_text(int err);
+std::string os_text(const std::error_code& ec);
+
+// Path as text, invalid UTF-8 replaced.
+std::string path_text(const fs::path& p);
+
+// Something exists at p: following symbolic links, or the entry itself.
+bool exists_follow(const fs::path& p);
+bool exists_entry(const fs::path& p);
+bool is_dir_follow(const fs::path& p);
+
+// A normalised relative path turned into a path below root. Refused: a NUL,
+// a "." or ".." segment, and any path that resolves (symbolic links
+// included) to a place outside the root.
+Result<fs::path> inside_root(const fs::path& root, std::string_view rel);
+
+// True when p lies inside (or is) dir, both canonical.
+bool lies_within(const fs::path& p, const fs::path& dir);
+
+// rename(2) that fails with EEXIST instead of replacing the target.
+// Returns 0 or the error number.
+int rename_noreplace(const fs::path& from, const fs::path& to);
+
+// Moves a file or folder: a rename, or, only across file systems, a copy of
+// every entry followed by removing the source. Bytes copied (a renamed
+// file's size, 0 for a renamed folder).
+Result<int64_t> move_path(const fs::path& source, const fs::path& target);
+
+// Copies a file or a folder tree to a target that must not exist yet. The
+// top-level source is followed when it is a symbolic link; links below it are
+// copied as links. Entries whose names start with "." are left out unless
+// include_hidden. On failure nothing of the copy is left behind.
+Result<int64_t> copy_path(const fs::path& source, const fs::path& target, bool include_hidden = false);
+
+// Removes a file or a folder with everything below it; nothing there is success.
+Status remove_path(const fs::path& p);
+
+// A free name beside p: "stem 2.ext", "stem 3.ext", ... never p itself.
+fs::path unique_path(const fs::path& p);
+
+// file:// URI of an absolute path, bytes outside the unreserved set escaped.
+std::string file_uri(const fs::path& p);
+// Only the percent-escaped path part.
+std::string escape_path(const fs::path& p);
+
+}  // namespace fsops

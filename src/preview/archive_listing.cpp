@@ -1,0 +1,170 @@
+#include "preview/archive_listing.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <memory>
+#include <vector>
+
+#include "util/utf8.hpp"
+
+namespace preview {
+namespace {
+
+struct Listing {
+  util::Json entries = util::Json::array();
+  uint64_t total = 0;
+  bool truncated = false;
+
+  void add(std::string name, uint64_t size, bool is_dir) {
+    ++total;
+    if (entries.size() >= kArchiveListLimit) {
+      truncated = true;
+      return;
+    }
+    entries.push_back({{"is_dir", is_dir}, {"name", util::lossy_utf8(name)}, {"size", size}});
+  }
+
+  util::Json result() const {
+    return {{"entries", entries}, {"limit", kArchiveListLimit}, {"total", total}, {"truncated", truncated}};
+  }
+};
+
+struct ArchiveFree {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+using Reader = std::unique_ptr<archive, ArchiveFree>;
+
+std::string entry_name(archive_entry* e) {
+  if (const char* u = archive_entry_pathname_utf8(e)) return u;
+  if (const char* p = archive_entry_pathname(e)) return p;
+  return "";
+}
+
+bool open_reader(archive* a, const std::filesystem::path& file) {
+  return archive_read_open_filename(a, file.c_str(), 1 << 16) == ARCHIVE_OK;
+}
+
+std::optional<util::Json> list_zip(const std::filesystem::path& file) {
+  Reader a(archive_read_new());
+  archive_read_support_format_zip_seekable(a.get());
+  if (!open_reader(a.get(), file)) return std::nullopt;
+  Listing out;
+  archive_entry* e = nullptr;
+  for (;;) {
+    int rc = archive_read_next_header(a.get(), &e);
+    if (rc == ARCHIVE_EOF) break;
+    if (rc == ARCHIVE_FATAL) {
+      // A directory that cannot be read at all is no archive; later damage
+      // ends the listing with what was read.
+      if (out.total == 0) return std::nullopt;
+      break;
+    }
+    if (rc == ARCHIVE_FAILED || rc == ARCHIVE_RETRY) continue;
+    if (archive_entry_is_encrypted(e)) continue;  // needs a password: neither listed nor counted
+    std::string name = entry_name(e);
+    bool dir = !name.empty() && (name.back() == '/' || name.back() == '\\');
+    out.add(name, static_cast<uint64_t>(std::max<la_int64_t>(0, archive_entry_size(e))), dir);
+  }
+  return out.result();
+}
+
+std::optional<util::Json> list_tar(const std::filesystem::path& file, bool gzip) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  ::close(fd);
+  Reader a(archive_read_new());
+  archive_read_support_format_tar(a.get());
+  archive_read_support_format_gnutar(a.get());
+  if (gzip) archive_read_support_filter_gzip(a.get());
+  Listing out;
+  if (!open_reader(a.get(), file)) return out.result();
+  archive_entry* e = nullptr;
+  while (archive_read_next_header(a.get(), &e) == ARCHIVE_OK) {
+    la_int64_t size = archive_entry_size_is_set(e) ? archive_entry_size(e) : 0;
+    out.add(entry_name(e), static_cast<uint64_t>(std::max<la_int64_t>(0, size)),
+            archive_entry_filetype(e) == AE_IFDIR);
+  }
+  return out.result();
+}
+
+std::optional<util::Json> list_gzip(const std::filesystem::path& file) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  z_stream z{};
+  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::vector<unsigned char> in(1 << 16), out(1 << 16);
+  uint64_t count = 0;
+  bool ok = false;
+  for (bool done = false; !done;) {
+    ssize_t got = ::read(fd, in.data(), in.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;  // read error, or the stream ended before its trailer
+    z.next_in = in.data();
+    z.avail_in = static_cast<uInt>(got);
+    while (z.avail_in > 0) {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      int rc = inflate(&z, Z_NO_FLUSH);
+      count += out.size() - z.avail_out;
+      if (rc == Z_STREAM_END) {
+        ok = true;
+        done = true;
+        break;
+      }
+      if (rc != Z_OK && rc != Z_BUF_ERROR) {
+        done = true;
+        break;
+      }
+      if (rc == Z_BUF_ERROR && z.avail_in > 0 && z.avail_out > 0) {
+        done = true;
+        break;
+      }
+    }
+  }
+  inflateEnd(&z);
+  ::close(fd);
+  if (!ok) return std::nullopt;
+  Listing l;
+  l.add(file.has_filename() ? file.stem().string() : std::string(), count, false);
+  return l.result();
+}
+
+// rar and 7z: any read error makes the listing fail as a whole.
+std::optional<util::Json> list_other(const std::filesystem::path& file) {
+  Reader a(archive_read_new());
+  archive_read_support_format_rar(a.get());
+  archive_read_support_format_rar5(a.get());
+  archive_read_support_format_7zip(a.get());
+  if (!open_reader(a.get(), file)) return std::nullopt;
+  Listing out;
+  archive_entry* e = nullptr;
+  for (;;) {
+    int rc = archive_read_next_header(a.get(), &e);
+    if (rc == ARCHIVE_EOF) break;
+    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return std::nullopt;
+    la_int64_t size = archive_entry_size_is_set(e) ? archive_entry_size(e) : 0;
+    out.add(entry_name(e), static_cast<uint64_t>(std::max<la_int64_t>(0, size)),
+            archive_entry_filetype(e) == AE_IFDIR);
+  }
+  return out.result();
+}
+
+}  // namespace
+
+std::optional<util::Json> archive_listing(const std::filesystem::path& file, const std::string& ext) {
+  if (ext == "zip") return list_zip(file);
+  if (ext == "tar") return list_tar(file, false);
+  if (ext == "tgz") return list_tar(file, true);
+  if (ext == "gz") return list_gzip(file);
+  if (ext == "rar" || ext == "7z") return list_other(file);
+  return std::nullopt;
+}
+
+}  // namespace preview

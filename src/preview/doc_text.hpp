@@ -1,0 +1,38 @@
+// Plain text of documents and source files for the text preview.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "db/sqlite.hpp"
+#include "util/result.hpp"
+
+namespace preview {
+
+struct DocText {
+  std::string text;
+  bool truncated = false;
+};
+
+// The text of an asset cut to max_chars characters, or the error text
+// ("asset not found", "library not found", "文件已丢失", "LEGACY_OFFICE",
+// "该类型暂不支持文本预览", a file or archive reader's message).
+Result<DocText> doc_text(db::Conn& c, const std::string& asset_id, uint64_t max_chars);
+
+// Text extraction by extension from a file that exists.
+Result<std::string> extract_text(const std::filesystem::path& file, const std::string& ext);
+
+// One zip entry's content as UTF-8 text, or the reader's message.
+Result<std::string> zip_read(const std::filesystem::path& zip, const std::string& entry);
+// Entry names in archive order; empty when the file is no readable zip.
+std::vector<std::string> zip_names(const std::filesystem::path& zip);
+Result<std::string> pptx_text(const std::filesystem::path& pptx);
+// Drops markup and decodes the common entities and numeric references.
+std::string strip_xml(std::string_view xml);
+// Plain text of an RTF document (groups, control words, \'hh and \u escapes).
+std::string rtf_text(std::string_view rtf);
+
+}  // namespace preview

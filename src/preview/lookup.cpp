@@ -1,0 +1,37 @@
+#include "preview/lookup.hpp"
+
+#include "db/locations.hpp"
+#include "util/utf8.hpp"
+
+namespace preview {
+
+std::optional<AssetRow> asset_row(db::Conn& c, const std::string& asset_id) {
+  auto st = c.prepare("SELECT a.library_id, a.rel_path, a.kind, a.ext FROM asset a WHERE a.id = ?1");
+  if (!st) return std::nullopt;
+  st->bind(1, asset_id);
+  auto row = st->step();
+  if (!row || !*row) return std::nullopt;
+  auto lib = st->get_int(0);
+  auto rel = st->get_text(1);
+  auto kind = st->get_text(2);
+  auto ext = st->get_text(3);
+  if (!lib || !rel || !kind || !ext) return std::nullopt;
+  return AssetRow{*rel, *kind, *ext, *lib};
+}
+
+std::optional<std::string> library_root(db::Conn& c, int64_t library_id) {
+  auto st = c.prepare("SELECT path FROM library WHERE id = ?1");
+  if (!st) return std::nullopt;
+  st->bind(1, library_id);
+  auto row = st->step();
+  if (!row || !*row) return std::nullopt;
+  auto stored = st->get_text(0);
+  if (!stored) return std::nullopt;
+  return util::lossy_utf8(db::decode_lib_path(*stored).native());
+}
+
+std::filesystem::path join_root(const std::string& root, const std::string& rel_path) {
+  return std::filesystem::path(root) / rel_path;
+}
+
+}  // namespace preview

@@ -1,0 +1,87 @@
+// Calls of the media tool. Each one asks helper_path() for the installed
+// tool first and gives nothing without it; the tool is always started from an
+// argument list and a run counts only when it exits normally with code 0.
+#include "preview/tool.hpp"
+
+#include <unistd.h>
+
+#include <system_error>
+
+#include "color/color.hpp"
+#include "db/locations.hpp"
+#include "preview/embedded_tool.hpp"
+#include "preview/install.hpp"
+#include "scan/tool_replies.hpp"
+#include "util/process.hpp"
+
+namespace preview {
+
+std::optional<fs::path> helper_path() {
+  auto image = embedded_tool_image();
+  if (image.empty()) return std::nullopt;  // this build carries no media tool
+  // Process-wide: it remembers which installed copy it has already compared.
+  static ToolInstaller installer;
+  std::error_code ec;
+  fs::path data = fs::absolute(db::data_dir(), ec);
+  if (ec) return std::nullopt;
+  return installer.ensure(data / "bin" / "corvane-thumb", image);
+}
+
+std::optional<std::pair<int64_t, int64_t>> dims_via_helper(const fs::path& image) {
+  auto tool = helper_path();
+  if (!tool) return std::nullopt;
+  auto run = util::run_process({tool->string(), "dims", image.string()});
+  if (!run || !run->ok()) return std::nullopt;
+  return scan::parse_dims_reply(run->out);
+}
+
+std::optional<int64_t> probe_video_duration(const fs::path& media) {
+  auto tool = helper_path();
+  if (!tool) return std::nullopt;
+  auto run = util::run_process({tool->string(), "duration", media.string()});
+  if (!run || !run->ok()) return std::nullopt;
+  return scan::parse_duration_reply(run->out);
+}
+
+std::optional<std::pair<std::string, std::string>> color_via_helper(const fs::path& image) {
+  auto tool = helper_path();
+  if (!tool) return std::nullopt;
+  std::error_code ec;
+  const fs::path tmp = db::data_dir() / "tmp";
+  fs::create_directories(tmp, ec);
+  // One name per process: calls within a process run one at a time.
+  const fs::path probe = tmp / ("color-" + std::to_string(::getpid()) + ".jpg");
+  fs::remove(probe, ec);
+  auto run = util::run_process({tool->string(), "image", image.string(), probe.string(), "256"});
+  if (!run) return std::nullopt;
+  std::optional<std::pair<std::string, std::string>> result;
+  if (run->ok() && fs::exists(probe, ec)) result = color::extract_color(probe);
+  fs::remove(probe, ec);
+  return result;
+}
+
+std::optional<fs::path> asset_abs_path(db::Conn& c, const std::string& asset_id) {
+  auto a = c.prepare("SELECT a.library_id, a.rel_path, a.kind, a.ext FROM asset a WHERE a.id = ?1");
+  if (!a) return std::nullopt;
+  a->bind(1, asset_id);
+  auto row = a->step();
+  if (!row || !*row) return std::nullopt;
+  auto lib = a->get_int(0);
+  auto rel = a->get_text(1);
+  if (!lib || !rel) return std::nullopt;
+  auto l = c.prepare("SELECT path FROM library WHERE id = ?1");
+  if (!l) return std::nullopt;
+  l->bind(1, *lib);
+  auto lrow = l->step();
+  if (!lrow || !*lrow) return std::nullopt;
+  auto stored = l->get_text(0);
+  if (!stored) return std::nullopt;
+  // Rows are written by the scan and the file operations, but a path that
+  // could leave the library root (absolute, "..", NUL) is never joined.
+  if (rel->empty() || rel->front() == '/' || rel->find('\0') != std::string::npos) return std::nullopt;
+  for (const auto& part : fs::path(*rel))
+    if (part == "..") return std::nullopt;
+  return db::decode_lib_path(*stored) / fs::path(*rel);
+}
+
+}  // namespace preview

@@ -1,0 +1,337 @@
+#include "query/rules.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string_view>
+
+#include "db/locations.hpp"
+#include "query/lookup.hpp"
+#include "query/row.hpp"
+#include "util/numbers.hpp"
+#include "util/texts.hpp"
+#include "util/utf8.hpp"
+
+namespace query {
+namespace {
+
+constexpr int64_t kDayMs = 86'400'000;
+
+enum class FieldKind { Tag, List, ColorFamily, Favorite, Untagged, Name, Number, Date };
+
+struct Field {
+  std::string_view name;
+  FieldKind kind;
+  const char* column;
+  bool lower_values;
+};
+
+// The whole vocabulary of fields. Column texts come only from here.
+constexpr Field kFields[] = {
+    {"tag", FieldKind::Tag, "t.name", false},
+    {"tag_id", FieldKind::Tag, "t.id", false},
+    {"kind", FieldKind::List, "a.kind", false},
+    {"ext", FieldKind::List, "a.ext", true},
+    {"color", FieldKind::ColorFamily, "a.color_family", true},
+    {"color_family", FieldKind::ColorFamily, "a.color_family", true},
+    {"favorite", FieldKind::Favorite, "a.favorite", false},
+    {"untagged", FieldKind::Untagged, "", false},
+    {"name", FieldKind::Name, "a.name", false},
+    {"size", FieldKind::Number, "a.size", false},
+    {"width", FieldKind::Number, "a.width", false},
+    {"height", FieldKind::Number, "a.height", false},
+    {"mtime", FieldKind::Date, "a.mtime", false},
+    {"date_taken", FieldKind::Date, "a.mtime", false},
+    {"date_added", FieldKind::Date, "a.created_at", false},
+    {"created_at", FieldKind::Date, "a.created_at", false},
+};
+
+const Field* find_field(std::string_view name) {
+  for (const auto& f : kFields)
+    if (f.name == name) return &f;
+  return nullptr;
+}
+
+// Comparison operators of number and date fields.
+const char* comparison(std::string_view op) {
+  if (op == "gt") return ">";
+  if (op == "lt") return "<";
+  if (op == "eq") return "=";
+  if (op == "gte") return ">=";
+  if (op == "lte") return "<=";
+  return nullptr;
+}
+
+constexpr std::string_view kTagExistsHead =
+    "EXISTS (SELECT 1 FROM asset_tag at JOIN tag t ON t.id = at.tag_id WHERE at.asset_id = a.id AND ";
+constexpr std::string_view kHasTags = "EXISTS (SELECT 1 FROM asset_tag x WHERE x.asset_id = a.id)";
+
+bool is_group(const util::Json& element) { return element.is_object() && element.contains("rules"); }
+
+// A JSON boolean as itself; otherwise true for a non-zero number.
+bool truthy(const util::Json& v) {
+  if (v.is_boolean()) return v.get<bool>();
+  auto n = to_num(v);
+  return n && *n != 0;
+}
+
+Params text_params(std::vector<std::string> values) {
+  Params p;
+  p.reserve(values.size());
+  for (auto& v : values) p.emplace_back(std::move(v));
+  return p;
+}
+
+std::optional<Condition> tag_leaf(const Field& f, std::string_view op, std::vector<std::string> values) {
+  if (values.empty()) return std::nullopt;
+  const std::size_t n = values.size();
+  std::string sql;
+  if (op == "has_all") {
+    sql.push_back('(');
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i) sql.append(" AND ");
+      sql.append(kTagExistsHead).append(f.column).append(" = ?)");
+    }
+    sql.push_back(')');
+  } else {
+    if (op == "not_in" || op == "has_none") sql.append("NOT ");
+    sql.append(kTagExistsHead).append(f.column).append(" IN (").append(placeholders(n)).append("))");
+  }
+  return Condition{std::move(sql), text_params(std::move(values))};
+}
+
+std::optional<Condition> list_leaf(const Field& f, std::string_view op, std::vector<std::string> values) {
+  if (values.empty()) return std::nullopt;
+  std::string sql;
+  if (f.kind == FieldKind::ColorFamily) {
+    if (op == "not_in")
+      sql = std::string("(") + f.column + " IS NULL OR " + f.column + " NOT IN (" + placeholders(values.size()) + "))";
+    else
+      sql = std::string(f.column) + " IN (" + placeholders(values.size()) + ")";
+  } else if (op == "eq" && values.size() == 1) {
+    sql = std::string(f.column) + " = ?";
+  } else {
+    sql = std::string(f.column) + (op == "not_in" ? " NOT IN (" : " IN (") + placeholders(values.size()) + ")";
+  }
+  return Condition{std::move(sql), text_params(std::move(values))};
+}
+
+std::optional<Condition> name_leaf(std::string_view op, const util::Json& value) {
+  std::string text = value.is_string() ? value.get<std::string>() : std::string();
+  if (op == "contains")
+    return Condition{"a.name LIKE ? ESCAPE '\\'", {"%" + escape_like(text) + "%"}};
+  if (op == "not_contains")
+    return Condition{"a.name NOT LIKE ? ESCAPE '\\'", {"%" + escape_like(text) + "%"}};
+  if (op == "starts_with") return Condition{"a.name LIKE ? ESCAPE '\\'", {escape_like(text) + "%"}};
+  return Condition{"a.name = ?", {std::move(text)}};
+}
+
+std::optional<Condition> number_leaf(const Field& f, std::string_view op, const util::Json& value) {
+  if (const char* cmp = comparison(op)) {
+    auto n = to_num(value);
+    if (!n) return std::nullopt;
+    return Condition{std::string(f.column) + " " + cmp + " ?", {*n}};
+  }
+  if (op == "between") {
+    if (!value.is_array() || value.size() < 2) return std::nullopt;
+    auto lo = to_num(value[0]);
+    auto hi = to_num(value[1]);
+    if (!lo || !hi) return std::nullopt;
+    return Condition{std::string(f.column) + " BETWEEN ? AND ?", {*lo, *hi}};
+  }
+  if (f.kind == FieldKind::Date && (op == "older_than" || op == "within_days")) {
+    auto days = to_num(value);
+    if (!days) return std::nullopt;
+    // Saturating: an absurd day count gives a cutoff at the end of the range
+    // rather than wrapping around.
+    const int64_t cutoff = util::sat_sub(db::now_ms(), util::sat_mul(*days, kDayMs));
+    return Condition{std::string(f.column) + (op == "older_than" ? " < ?" : " >= ?"), {cutoff}};
+  }
+  return std::nullopt;
+}
+
+void append_params(Params& to, Params&& from) {
+  for (auto& p : from) to.push_back(std::move(p));
+}
+
+Condition build_where_at(const util::Json& query, int64_t library_id, int depth) {
+  Condition out{"a.library_id = ? AND a.missing = 0", {library_id}};
+  if (!query.is_object()) return out;
+  auto rules = query.find("rules");
+  if (rules == query.end() || !rules->is_array() || rules->empty()) return out;
+  auto match = query.find("match");
+  const bool any = match != query.end() && match->is_string() && match->get_ref<const std::string&>() == "any";
+  const std::string_view join = any ? " OR " : " AND ";
+
+  std::string parts;
+  bool first = true;
+  for (const auto& element : *rules) {
+    std::optional<Condition> part;
+    if (is_group(element)) {
+      // Only reachable past kMaxGroupDepth when a caller skipped check_depth;
+      // such a group is then left out like any rule that cannot be used.
+      if (depth >= kMaxGroupDepth) continue;
+      auto inner = build_where_at(element, library_id, depth + 1);
+      part = Condition{"(" + inner.sql + ")", std::move(inner.params)};
+    } else {
+      part = leaf(element);
+    }
+    if (!part) continue;
+    if (!first) parts.append(join);
+    first = false;
+    parts.append(part->sql);
+    append_params(out.params, std::move(part->params));
+  }
+  if (!first) out.sql.append(" AND (").append(parts).append(")");
+  return out;
+}
+
+bool deeper_than(const util::Json& query, int depth) {
+  if (!query.is_object()) return false;
+  auto rules = query.find("rules");
+  if (rules == query.end() || !rules->is_array()) return false;
+  for (const auto& element : *rules) {
+    if (!is_group(element)) continue;
+    if (depth + 1 > kMaxGroupDepth) return true;
+    if (deeper_than(element, depth + 1)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> to_strs(const util::Json& v) {
+  std::vector<std::string> out;
+  if (v.is_string()) {
+    out.push_back(v.get<std::string>());
+  } else if (v.is_array()) {
+    for (const auto& e : v)
+      if (e.is_string()) out.push_back(e.get<std::string>());
+  }
+  return out;
+}
+
+std::optional<int64_t> to_num(const util::Json& v) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  if (v.is_number_unsigned()) {
+    const uint64_t u = v.get<uint64_t>();
+    return u > static_cast<uint64_t>(kMax) ? kMax : static_cast<int64_t>(u);
+  }
+  if (v.is_number_integer()) return v.get<int64_t>();
+  if (v.is_number_float()) {
+    const double d = std::trunc(v.get<double>());
+    if (std::isnan(d)) return std::nullopt;
+    // 2^63 is exactly representable; compare before converting, since an
+    // out-of-range conversion is undefined.
+    if (d >= 9223372036854775808.0) return kMax;
+    if (d < -9223372036854775808.0) return kMin;
+    return static_cast<int64_t>(d);
+  }
+  if (v.is_string()) {
+    const std::string& s = v.get_ref<const std::string&>();
+    std::string_view digits = s;
+    bool negative = false;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+      negative = digits.front() == '-';
+      digits.remove_prefix(1);
+    }
+    if (digits.empty()) return std::nullopt;
+    for (char ch : digits)
+      if (ch < '0' || ch > '9') return std::nullopt;
+    // Parse with the sign attached so that the minimum is in range.
+    std::string text = negative ? "-" + std::string(digits) : std::string(digits);
+    int64_t n = 0;
+    auto r = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return std::nullopt;
+    return n;
+  }
+  return std::nullopt;
+}
+
+std::optional<Condition> leaf(const util::Json& rule) {
+  if (!rule.is_object()) return std::nullopt;
+  auto fi = rule.find("field");
+  auto oi = rule.find("op");
+  if (fi == rule.end() || !fi->is_string() || oi == rule.end() || !oi->is_string()) return std::nullopt;
+  const Field* f = find_field(fi->get_ref<const std::string&>());
+  if (!f) return std::nullopt;
+  const std::string& op = oi->get_ref<const std::string&>();
+  static const util::Json kNull;
+  auto vi = rule.find("value");
+  const util::Json& value = vi == rule.end() ? kNull : *vi;
+
+  switch (f->kind) {
+    case FieldKind::Tag:
+      return tag_leaf(*f, op, to_strs(value));
+    case FieldKind::List:
+    case FieldKind::ColorFamily: {
+      auto values = to_strs(value);
+      if (f->lower_values)
+        for (auto& s : values) s = util::to_lower(s);
+      return list_leaf(*f, op, std::move(values));
+    }
+    case FieldKind::Favorite:
+      return Condition{"a.favorite = ?", {int64_t{truthy(value) ? 1 : 0}}};
+    case FieldKind::Untagged:
+      return Condition{truthy(value) ? "NOT " + std::string(kHasTags) : std::string(kHasTags), {}};
+    case FieldKind::Name:
+      return name_leaf(op, value);
+    case FieldKind::Number:
+    case FieldKind::Date:
+      return number_leaf(*f, op, value);
+  }
+  return std::nullopt;
+}
+
+Condition build_where(const util::Json& query, int64_t library_id) { return build_where_at(query, library_id, 0); }
+
+std::string build_sort(const util::Json& query) {
+  if (!query.is_object()) return "a.mtime DESC";
+  auto si = query.find("sort");
+  if (si == query.end() || !si->is_object()) return "a.mtime DESC";
+  std::string field = "mtime";
+  if (auto f = si->find("field"); f != si->end() && f->is_string()) field = f->get<std::string>();
+  const char* column = "a.mtime";
+  if (field == "name")
+    column = "a.name COLLATE NOCASE";
+  else if (field == "size")
+    column = "a.size";
+  else if (field == "kind")
+    column = "a.kind";
+  else if (field == "ext")
+    column = "a.ext";
+  else if (field == "rel_path")
+    column = "a.rel_path";
+  else if (field == "date_added" || field == "created_at")
+    column = "a.created_at";
+  auto d = si->find("dir");
+  const bool asc = d != si->end() && d->is_string() && d->get_ref<const std::string&>() == "asc";
+  return std::string(column) + (asc ? " ASC" : " DESC");
+}
+
+Status check_depth(const util::Json& query) {
+  if (deeper_than(query, 0)) return fail(texts::kRulesTooDeep);
+  return {};
+}
+
+Condition build_statement(const util::Json& query, int64_t library_id) {
+  Condition where = build_where(query, library_id);
+  where.sql = std::string("SELECT ") + ASSET_COLUMNS + " FROM asset a WHERE " + where.sql + " ORDER BY " +
+              build_sort(query);
+  return where;
+}
+
+Result<std::vector<models::Asset>> query_assets(db::Conn& c, int64_t library_id,
+                                                const std::optional<util::Json>& query) {
+  static const util::Json kEmpty = util::Json::object();
+  const util::Json& q = query ? *query : kEmpty;
+  if (auto ok = check_depth(q); !ok) return fail(ok.error());
+  const Condition stmt = build_statement(q, library_id);
+  auto assets = read_assets(c, stmt.sql, stmt.params);
+  if (!assets) return fail(assets.error());
+  if (auto ok = attach_tags(c, library_id, *assets); !ok) return fail(ok.error());
+  return assets;
+}
+
+}  // namespace query

@@ -1,0 +1,64 @@
+// The rule query engine: a query object (the rules JSON of a smart folder,
+// {"rules", "match", "sort"}, groups nesting) becomes one statement over the
+// present assets of a library. The SQL text is assembled only from fixed
+// texts of the engine (column names, operators, placeholders, sort terms); every
+// value from the query object is bound as a parameter.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "db/sqlite.hpp"
+#include "models/models.hpp"
+#include "query/statement.hpp"
+#include "util/json.hpp"
+#include "util/result.hpp"
+
+namespace query {
+
+struct Condition {
+  std::string sql;
+  Params params;
+};
+
+// Deepest nesting of rule groups a query may use. SQLite's parser gives up on
+// somewhat deeper nesting, so a deeper query is refused up front with
+// texts::kRulesTooDeep instead of failing inside the database.
+inline constexpr int kMaxGroupDepth = 8;
+
+// A JSON text gives [it]; an array gives its text elements in order; anything
+// else gives []. Texts are not trimmed.
+std::vector<std::string> to_strs(const util::Json& v);
+
+// Integers as themselves (an integer above the range: the maximum); numbers
+// with a fraction or exponent truncated toward zero and clamped; texts of the
+// form [+-]digits within range. Everything else: nothing.
+std::optional<int64_t> to_num(const util::Json& v);
+
+// One rule {"field", "op", "value"} as a fragment with its parameters, or
+// nothing when the rule is skipped.
+std::optional<Condition> leaf(const util::Json& rule);
+
+// The WHERE condition of a query object for a library. Never fails.
+Condition build_where(const util::Json& query, int64_t library_id);
+
+// The single ORDER BY term of a query object's "sort" ("a.mtime DESC" unless
+// a sort says otherwise). Never fails.
+std::string build_sort(const util::Json& query);
+
+// Fails with texts::kRulesTooDeep when rule groups nest deeper than
+// kMaxGroupDepth.
+Status check_depth(const util::Json& query);
+
+// The full statement text and parameters of a query (depth already checked).
+Condition build_statement(const util::Json& query, int64_t library_id);
+
+// The matching present assets of the library, with their tags. No query
+// object means all of them, newest modification first.
+Result<std::vector<models::Asset>> query_assets(db::Conn& c, int64_t library_id,
+                                                const std::optional<util::Json>& query);
+
+}  // namespace query

@@ -1,0 +1,91 @@
+#include "query/search.hpp"
+
+#include <chrono>
+#include <tuple>
+
+#include "query/lookup.hpp"
+#include "query/row.hpp"
+#include "query/rules.hpp"
+#include "query/statement.hpp"
+#include "util/numbers.hpp"
+#include "util/utf8.hpp"
+
+namespace query {
+namespace {
+
+constexpr const char* kHasTagId =
+    "EXISTS (SELECT 1 FROM asset_tag s_at WHERE s_at.asset_id = a.id AND s_at.tag_id = ?)";
+constexpr const char* kTokenMatch =
+    "(a.name LIKE ? ESCAPE '\\' OR a.rel_path LIKE ? ESCAPE '\\' OR EXISTS (SELECT 1 FROM asset_tag s_at "
+    "JOIN tag s_t ON s_t.id = s_at.tag_id WHERE s_at.asset_id = a.id AND s_t.name LIKE ? ESCAPE '\\'))";
+
+}  // namespace
+
+std::pair<int64_t, double> elapsed_from_ns(int64_t nanoseconds) {
+  const int64_t us = nanoseconds / 1000;
+  return {us, util::round2(static_cast<double>(us) / 1000.0)};
+}
+
+SearchStatement search_statement(int64_t library_id, std::string_view text, const std::vector<std::string>& kinds,
+                                 const std::vector<std::string>& tag_ids, const std::optional<util::Json>& sort) {
+  SearchStatement s;
+  s.query = util::trim(text);
+  for (const auto& k : kinds) {
+    std::string used = util::to_lower(util::trim(k));
+    if (!used.empty()) s.kinds.push_back(std::move(used));
+  }
+  for (const auto& t : tag_ids) {
+    std::string used = util::trim(t);
+    if (!used.empty()) s.tag_ids.push_back(std::move(used));
+  }
+
+  std::string where = "a.library_id = ? AND a.missing = 0";
+  s.params.emplace_back(library_id);
+  if (!s.kinds.empty()) {
+    where.append(" AND a.kind IN (").append(placeholders(s.kinds.size())).append(")");
+    for (const auto& k : s.kinds) s.params.emplace_back(k);
+  }
+  for (const auto& t : s.tag_ids) {
+    where.append(" AND ").append(kHasTagId);
+    s.params.emplace_back(t);
+  }
+  for (const auto& token : util::split_whitespace(s.query)) {
+    std::string pattern = "%" + escape_like(token) + "%";
+    where.append(" AND ").append(kTokenMatch);
+    s.params.emplace_back(pattern);
+    s.params.emplace_back(pattern);
+    s.params.emplace_back(std::move(pattern));
+  }
+  std::string order = "a.mtime DESC";
+  if (sort) {
+    util::Json wrapper = util::Json::object();
+    wrapper["sort"] = *sort;
+    order = build_sort(wrapper);
+  }
+  s.sql = std::string("SELECT ") + ASSET_COLUMNS + " FROM asset a WHERE " + where + " ORDER BY " + order;
+  return s;
+}
+
+Result<models::SearchResult> search_assets(db::Conn& c, int64_t library_id, std::string_view text,
+                                           const std::vector<std::string>& kinds,
+                                           const std::vector<std::string>& tag_ids,
+                                           const std::optional<util::Json>& sort) {
+  const auto started = std::chrono::steady_clock::now();
+  SearchStatement s = search_statement(library_id, text, kinds, tag_ids, sort);
+  auto assets = read_assets(c, s.sql, s.params);
+  if (!assets) return fail(assets.error());
+  if (auto ok = attach_tags(c, library_id, *assets); !ok) return fail(ok.error());
+
+  models::SearchResult r;
+  r.assets = std::move(*assets);
+  r.query = std::move(s.query);
+  r.kinds = std::move(s.kinds);
+  r.tag_ids = std::move(s.tag_ids);
+  r.total = static_cast<int64_t>(r.assets.size());
+  const auto ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
+  std::tie(r.elapsed_us, r.elapsed_ms) = elapsed_from_ns(ns);
+  return r;
+}
+
+}  // namespace query

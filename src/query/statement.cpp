@@ -1,0 +1,53 @@
+#include "query/statement.hpp"
+
+#include "query/row.hpp"
+
+namespace query {
+
+std::string placeholders(std::size_t n) {
+  std::string out;
+  out.reserve(n * 3);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i) out.append(", ");
+    out.push_back('?');
+  }
+  return out;
+}
+
+std::string escape_like(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (char ch : text) {
+    if (ch == '\\' || ch == '%' || ch == '_') out.push_back('\\');
+    out.push_back(ch);
+  }
+  return out;
+}
+
+void bind_all(db::Stmt& st, const Params& params) {
+  int i = 1;
+  for (const auto& p : params) {
+    if (const auto* n = std::get_if<int64_t>(&p))
+      st.bind(i, *n);
+    else
+      st.bind(i, std::get<std::string>(p));
+    ++i;
+  }
+}
+
+Result<std::vector<models::Asset>> read_assets(db::Conn& c, std::string_view sql, const Params& params) {
+  auto st = c.prepare(sql);
+  if (!st) return fail(st.error());
+  bind_all(*st, params);
+  std::vector<models::Asset> out;
+  for (;;) {
+    auto more = st->step();
+    if (!more) return fail(more.error());
+    if (!*more) break;
+    auto a = row_to_asset(*st);
+    if (a) out.push_back(std::move(*a));
+  }
+  return out;
+}
+
+}  // namespace query

@@ -1,0 +1,37 @@
+// Building blocks of the statements that return whole assets: positional
+// parameters, placeholder lists, LIKE escaping, and running a statement into
+// a list of assets.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "db/sqlite.hpp"
+#include "models/models.hpp"
+#include "util/result.hpp"
+
+namespace query {
+
+// One bound value; statements only ever take integers and texts.
+using Param = std::variant<int64_t, std::string>;
+using Params = std::vector<Param>;
+
+// n copies of "?" joined by ", " (n >= 1).
+std::string placeholders(std::size_t n);
+
+// Escapes a text for LIKE ... ESCAPE '\': backslashes doubled first, then
+// every "%" and "_" preceded by a backslash.
+std::string escape_like(std::string_view text);
+
+// Binds params to ?1, ?2, ... in order.
+void bind_all(db::Stmt& st, const Params& params);
+
+// Prepares sql (which selects ASSET_COLUMNS), binds params and reads every
+// row. A row that does not decode is left out; failing to prepare, bind or
+// step fails the whole read, so a list is only ever returned complete.
+Result<std::vector<models::Asset>> read_assets(db::Conn& c, std::string_view sql, const Params& params);
+
+}  // namespace query

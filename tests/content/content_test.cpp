@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <zlib.h>
+
+#include "commands/dispatch.hpp"
+#include "db/db.hpp"
+#include "preview/archive_listing.hpp"
+#include "preview/asset_info.hpp"
+#include "preview/doc_text.hpp"
+#include "scan/classify.hpp"
+#include "support/support.hpp"
+
+namespace {
+
+using testing_support::TempDir;
+using testing_support::write_file;
+namespace fs = std::filesystem;
+
+struct Entry {
+  std::string name;
+  std::string data;
+  bool dir = false;
+  bool encrypted = false;
+};
+
+// Writes an archive with libarchive in the given format ("zip", "7zip", "gnutar").
+// Encryption is set per archive: the first entry's flag decides for all.
+void write_archive(const fs::path& p, const char* format, const std::vector<Entry>& entries) {
+  archive* w = archive_write_new();
+  archive_write_set_format_by_name(w, format);
+  if (!entries.empty() && entries.front().encrypted) {
+    archive_write_set_options(w, "zip:encryption=zipcrypt");
+    archive_write_set_passphrase(w, "secret");
+  }
+  archive_write_open_filename(w, p.c_str());
+  for (const auto& e : entries) {
+    archive_entry* ae = archive_entry_new();
+    archive_entry_set_pathname(ae, e.name.c_str());
+    archive_entry_set_filetype(ae, e.dir ? AE_IFDIR : AE_IFREG);
+    archive_entry_set_perm(ae, 0644);
+    archive_entry_set_size(ae, e.dir ? 0 : static_cast<la_int64_t>(e.data.size()));
+    archive_write_header(w, ae);
+    if (!e.dir) archive_write_data(w, e.data.data(), e.data.size());
+    archive_entry_free(ae);
+  }
+  archive_write_close(w);
+  archive_write_free(w);
+}
+
+std::string gzip_bytes(const std::string& data) {
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(data.size() + 128, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+TEST(ArchiveListing, ZipLimitsDirsSizesAndPasswords) {
+  TempDir tmp;
+  std::vector<Entry> many;
+  for (int i = 0; i < 350; ++i) many.push_back({"f" + std::to_string(i) + ".txt", "x"});
+  write_archive(tmp / "many.zip", "zip", many);
+  auto l = preview::archive_listing(tmp / "many.zip", "zip");
+  ASSERT_TRUE(l);
+  EXPECT_EQ((*l)["entries"].size(), 300u);
+  EXPECT_EQ((*l)["total"], 350);
+  EXPECT_EQ((*l)["truncated"], true);
+  EXPECT_EQ((*l)["limit"], 300);
+
+  many.resize(300);
+  write_archive(tmp / "exact.zip", "zip", many);
+  EXPECT_EQ((*preview::archive_listing(tmp / "exact.zip", "zip"))["truncated"], false);
+
+  write_archive(tmp / "mixed.zip", "zip",
+                {{"folder/", "", true}, {"big.txt", std::string(900, 'a')}});
+  auto m = preview::archive_listing(tmp / "mixed.zip", "zip");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(util::dump_compact(*m),
+            R"({"entries":[{"is_dir":true,"name":"folder/","size":0},{"is_dir":false,"name":"big.txt","size":900}],)"
+            R"("limit":300,"total":2,"truncated":false})");
+
+  write_archive(tmp / "locked.zip", "zip", {{"a.txt", "secret", false, true}, {"b.txt", "more", false, true}});
+  auto locked = preview::archive_listing(tmp / "locked.zip", "zip");
+  ASSERT_TRUE(locked);
+  EXPECT_EQ((*locked)["total"], 0);  // entries that need a password are neither listed nor counted
+
+  write_file(tmp / "junk.zip", "not a zip at all");
+  EXPECT_FALSE(preview::archive_listing(tmp / "junk.zip", "zip"));
+  EXPECT_FALSE(preview::archive_listing(tmp / "absent.zip", "zip"));
+}
+
+TEST(ArchiveListing, TarGzipAndOtherFormats) {
+  TempDir tmp;
+  write_archive(tmp / "a.tar", "gnutar", {{"dir", "", true}, {"dir/one.txt", "12345"}, {"two.txt", "ab"}});
+  auto t = preview::archive_listing(tmp / "a.tar", "tar");
+  ASSERT_TRUE(t);
+  EXPECT_EQ((*t)["total"], 3);
+  EXPECT_EQ((*t)["entries"][0]["is_dir"], true);
+  EXPECT_EQ((*t)["entries"][1]["size"], 5);
+
+  // Cut in the middle of the second entry's data: the first entries stay.
+  std::string whole = testing_support::read_file(tmp / "a.tar");
+  write_file(tmp / "cut.tar", whole.substr(0, 512 * 3 + 100));
+  auto cut = preview::archive_listing(tmp / "cut.tar", "tar");
+  ASSERT_TRUE(cut);
+  EXPECT_GE((*cut)["total"], 1);
+  EXPECT_LT((*cut)["total"], 3);
+  write_file(tmp / "plain.tar", "hello");
+  auto empty = preview::archive_listing(tmp / "plain.tar", "tar");
+  ASSERT_TRUE(empty);  // a file that is no tar archive is an empty listing, not nothing
+  EXPECT_EQ((*empty)["total"], 0);
+
+  write_file(tmp / "a.tgz", gzip_bytes(whole));
+  EXPECT_EQ((*preview::archive_listing(tmp / "a.tgz", "tgz"))["total"], 3);
+
+  write_file(tmp / "notes.txt.gz", gzip_bytes("hello"));
+  EXPECT_EQ(util::dump_compact(*preview::archive_listing(tmp / "notes.txt.gz", "gz")),
+            R"({"entries":[{"is_dir":false,"name":"notes.txt","size":5}],"limit":300,"total":1,"truncated":false})");
+  std::string bad = gzip_bytes(std::string(10000, 'z'));
+  bad.resize(bad.size() / 2);
+  write_file(tmp / "bad.gz", bad);
+  EXPECT_FALSE(preview::archive_listing(tmp / "bad.gz", "gz"));
+
+  write_archive(tmp / "a.7z", "7zip", {{"x.txt", "hello"}, {"sub", "", true}});
+  auto seven = preview::archive_listing(tmp / "a.7z", "7z");
+  ASSERT_TRUE(seven);
+  EXPECT_EQ((*seven)["total"], 2);
+  write_file(tmp / "junk.rar", "Rar!junk");
+  EXPECT_FALSE(preview::archive_listing(tmp / "junk.rar", "rar"));
+  EXPECT_FALSE(preview::archive_listing(tmp / "a.tar", "bz2"));
+}
+
+TEST(DocText, StripXml) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"<a>x</a>y>z", "xyz"},
+      {"&amp;lt;b&gt;", "<b>"},
+      {"&#x4E2D;&#20013;", "中中"},
+      {"&#xZZ; &nbsp; &#;", "&#xZZ; &nbsp; &#;"},
+      {"&quot;&apos;&#10;", "\"'\n"},
+      {"&#xD800;", "&#xD800;"},
+      {"&#+65;", "A"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(preview::strip_xml(in), want) << in;
+}
+
+TEST(DocText, OfficeOpenXml) {
+  TempDir tmp;
+  write_archive(tmp / "a.docx", "zip",
+                {{"word/document.xml",
+                  "<w:document><w:p><w:r><w:t>One</w:t><w:tab/><w:t>two</w:t></w:r></w:p><w:p></w:p>"
+                  "<w:p><w:t>three</w:t><w:br/><w:t> four </w:t></w:p></w:document>"}});
+  EXPECT_EQ(*preview::extract_text(tmp / "a.docx", "docx"), "One\ttwo\nthree\nfour");
+
+  write_archive(tmp / "a.xlsx", "zip",
+                {{"xl/sharedStrings.xml", "<sst><si><t>name</t></si><si><t></t></si><si><t>cat &amp; dog</t></si></sst>"},
+                 {"xl/worksheets/sheet1.xml",
+                  "<sheetData><row><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\"><v>42</v></c>"
+                  "<c r=\"C1\"><f>SUM(B1)</f><v>42</v></c></row>"
+                  "<row><c t=\"s\"><v>2</v></c><c t=\"s\"><v>1</v></c><c><v>1.5</v></c><c t=\"s\"><v>9</v></c></row>"
+                  "</sheetData>"}});
+  EXPECT_EQ(*preview::extract_text(tmp / "a.xlsx", "xlsx"), "name\t42\tSUM(B1)42\ncat & dog\t1.5");
+
+  std::vector<Entry> slides;
+  for (int i = 1; i <= 10; ++i)
+    slides.push_back({"ppt/slides/slide" + std::to_string(i) + ".xml", "<a:p>S" + std::to_string(i) + "</a:p>"});
+  write_archive(tmp / "a.pptx", "zip", slides);
+  auto p = preview::extract_text(tmp / "a.pptx", "pptx");
+  ASSERT_TRUE(p);
+  EXPECT_TRUE(p->starts_with("—— 第 1 页 ——\nS1\n—— 第 2 页 ——\nS10\n")) << *p;
+  EXPECT_TRUE(p->ends_with("—— 第 10 页 ——\nS9")) << *p;
+
+  write_file(tmp / "fake.pptx", "not zip");
+  EXPECT_EQ(*preview::extract_text(tmp / "fake.pptx", "pptx"), "");
+  write_file(tmp / "fake.docx", "not zip");
+  EXPECT_FALSE(preview::extract_text(tmp / "fake.docx", "docx"));
+  write_archive(tmp / "empty.docx", "zip", {{"other.xml", "x"}});
+  EXPECT_EQ(preview::extract_text(tmp / "empty.docx", "docx").error(), "specified file not found in archive");
+  write_archive(tmp / "latin.docx", "zip", {{"word/document.xml", "caf\xe9"}});
+  EXPECT_EQ(preview::extract_text(tmp / "latin.docx", "docx").error(), "stream did not contain valid UTF-8");
+}
+
+TEST(DocText, Rtf) {
+  EXPECT_EQ(preview::rtf_text(R"({\rtf1\ansi\ansicpg1252{\fonttbl{\f0 Arial;}}{\*\generator x;}\f0 Hello\par )"
+                              R"(caf\'e9\tab end \u20013?\u25991?})"),
+            "Hello\ncafé\tend 中文");
+  EXPECT_EQ(preview::rtf_text(R"({\rtf1\ansicpg936 \'d6\'d0\'ce\'c4})"), "中文");
+  EXPECT_EQ(preview::rtf_text(R"({\rtf1 a\{b\}\\c})"), "a{b}\\c");
+}
+
+class DocTextDb : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_ = std::make_unique<testing_support::ScopedEnv>("CORVANE_DATA_DIR", (tmp_ / "data").string());
+    auto c = db::open();
+    ASSERT_TRUE(c);
+    conn_ = std::move(*c);
+    auto st = conn_.prepare("INSERT INTO library(path, name, added_at) VALUES(?1, 'lib', 1)");
+    st->bind(1, (tmp_ / "lib").string());
+    ASSERT_TRUE(st->run());
+    fs::create_directories(tmp_ / "lib");
+  }
+  std::string add(const std::string& rel, std::string_view bytes, bool write = true) {
+    if (write) write_file(tmp_ / "lib" / rel, bytes);
+    std::string id = scan::asset_id(1, rel);
+    std::string ext = scan::ext_of(rel);
+    auto st = conn_.prepare(
+        "INSERT INTO asset(id, library_id, rel_path, name, ext, kind, size, mtime, ctime, created_at, width) "
+        "VALUES(?1, 1, ?2, ?3, ?4, ?5, ?6, 7, 7, 7, ?7)");
+    st->bind(1, id).bind(2, rel).bind(3, fs::path(rel).filename().string()).bind(4, ext).bind(5, scan::classify(ext));
+    st->bind(6, static_cast<int64_t>(bytes.size()));
+    if (ext == "png") st->bind(7, int64_t{64}); else st->bind_null(7);
+    EXPECT_TRUE(st->run());
+    return id;
+  }
+  TempDir tmp_;
+  std::unique_ptr<testing_support::ScopedEnv> env_;
+  db::Conn conn_;
+};
+
+TEST_F(DocTextDb, LimitsAndErrors) {
+  std::string log(1 << 20, 'a');
+  auto big = preview::doc_text(conn_, add("big.log", log), 8000);
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->text.size(), 8000u);
+  EXPECT_TRUE(big->truncated);
+  auto zero = preview::doc_text(conn_, add("z.txt", "abc"), 0);
+  EXPECT_EQ(zero->text, "");
+  EXPECT_TRUE(zero->truncated);
+  auto exact = preview::doc_text(conn_, add("e.md", "abcde"), 5);
+  EXPECT_FALSE(exact->truncated);
+  EXPECT_TRUE(preview::doc_text(conn_, add("e2.md", "abcdef"), 5)->truncated);
+  auto cjk = preview::doc_text(conn_, add("c.txt", "文件画布与素材库"), 3);
+  EXPECT_EQ(cjk->text, "文件画");
+  // A multi-byte character cut at the read cap becomes U+FFFD, not an error.
+  std::string capped(524287, 'a');
+  capped += "中";
+  auto cut = preview::doc_text(conn_, add("cap.txt", capped), 1 << 20);
+  ASSERT_TRUE(cut);
+  EXPECT_TRUE(cut->text.ends_with("\xEF\xBF\xBD"));
+
+  struct Case {
+    std::string rel;
+    const char* error;
+  };
+  for (const Case& c : {Case{"s.xls", "LEGACY_OFFICE"}, Case{"s.key", "LEGACY_OFFICE"},
+                        Case{"p.bmp", "该类型暂不支持文本预览"}}) {
+    EXPECT_EQ(preview::doc_text(conn_, add(c.rel, "x"), 10).error(), c.error) << c.rel;
+  }
+  EXPECT_EQ(preview::doc_text(conn_, add("gone.txt", "x", false), 10).error(), "文件已丢失");
+  EXPECT_EQ(preview::doc_text(conn_, "nope", 10).error(), "asset not found");
+  ASSERT_TRUE(conn_.exec("UPDATE asset SET library_id = 9 WHERE rel_path = 'z.txt'"));
+  EXPECT_EQ(preview::doc_text(conn_, scan::asset_id(1, "z.txt"), 10).error(), "library not found");
+}
+
+TEST_F(DocTextDb, AssetInfoMembers) {
+  auto img = preview::asset_info(conn_, add("a.png", "not really a png"));
+  ASSERT_TRUE(img);
+  EXPECT_EQ(util::dump_compact(*img),
+            R"({"asset_id":")" + scan::asset_id(1, "a.png") +
+                R"(","duration_ms":null,"ext":"png","height":null,"kind":"image","mtime":7,"name":"a.png",)"
+                R"("size":16,"width":64})");
+  auto font = preview::asset_info(conn_, add("f.ttf", "", false));
+  EXPECT_EQ((*font)["missing"], true);
+  EXPECT_FALSE(font->contains("font"));
+  auto bz = preview::asset_info(conn_, add("x.bz2", "BZh9"));
+  EXPECT_TRUE((*bz)["archive"].is_null());
+  EXPECT_FALSE(preview::asset_info(conn_, "unknown"));
+
+  util::Json info = {{"duration_ms", nullptr}, {"width", 640}, {"height", nullptr}};
+  preview::merge_media_meta(info, {{"duration", 0.25}, {"width", 1920}, {"height", 1080}, {"codec", nullptr},
+                                   {"bitrate", 128000}});
+  EXPECT_EQ(util::dump_compact(info), R"({"bitrate":128000,"duration_ms":250,"height":1080,"width":640})");
+  util::Json stored = {{"duration_ms", 9000}};
+  preview::merge_media_meta(stored, {{"duration", 1.0}});
+  EXPECT_EQ(stored["duration_ms"], 9000);
+}
+
+TEST_F(DocTextDb, CommandsThroughDispatcher) {
+  std::string id = add("n.txt", "hello");
+  app::AppState state(std::move(conn_));
+  app::NullEventSink sink;
+  commands::Env env{state, sink, {}};
+  auto r = commands::dispatch(env, "get_doc_text", R"({"assetId":")" + id + R"(","maxChars":2})");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, R"({"text":"he","truncated":true})");
+  EXPECT_EQ(*commands::dispatch(env, "get_doc_text", R"({"assetId":")" + id + R"(","maxChars":null})"),
+            R"({"text":"hello","truncated":false})");
+  EXPECT_FALSE(commands::dispatch(env, "get_doc_text", R"({"assetId":")" + id + R"(","maxChars":"5"})"));
+  EXPECT_EQ(commands::dispatch(env, "asset_info", R"({"assetId":"zzz"})").error(), "素材不存在");
+}
+
+}  // namespace

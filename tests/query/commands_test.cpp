@@ -1,0 +1,173 @@
+// The read commands through the dispatcher: argument handling, reply shapes,
+// the search's performance line, and failures that must not pass as results.
+#include <gtest/gtest.h>
+
+#include "commands/dispatch.hpp"
+#include "index_fixture.hpp"
+#include "util/texts.hpp"
+
+namespace {
+
+using util::Json;
+using namespace query_test;
+
+class ReadCommands : public IndexTest {
+ protected:
+  void SetUp() override {
+    lib = add_library("lib");
+    add_tag("tA", "Animals");
+    cat = add_asset(lib, {.rel_path = "photos/cat.jpg", .size = 10, .mtime = 5000});
+    add_asset(lib, {.rel_path = "docs/a.pdf", .kind = "pdf", .size = 20, .mtime = 4000});
+    gone = add_asset(lib, {.rel_path = "gone.jpg", .size = 10, .mtime = 9000, .missing = true});
+    link(cat, "tA");
+    link(gone, "tA");
+    testing_support::write_file(root("lib") / "photos/cat.jpg", std::string(10, 'c'));
+    testing_support::write_file(root("lib") / "docs/a.pdf", std::string(20, 'p'));
+  }
+
+  // Hands the connection to the application state; rows are written before.
+  commands::Env& env() {
+    if (!state) {
+      state = std::make_unique<app::AppState>(std::move(conn));
+      environment = std::make_unique<commands::Env>(commands::Env{*state, sink, {"corvane"}});
+    }
+    return *environment;
+  }
+
+  Result<Json> call(const std::string& name, const std::string& args) {
+    auto r = commands::dispatch(env(), name, args);
+    if (!r) return fail(r.error());
+    return Json::parse(*r);
+  }
+
+  std::vector<Json> perf_lines() const {
+    std::vector<Json> out;
+    const auto file = tmp_ / "data/diagnostics/perf.jsonl";
+    if (!std::filesystem::exists(file)) return out;
+    std::string text = testing_support::read_file(file);
+    for (std::size_t pos = 0; pos < text.size();) {
+      auto end = text.find('\n', pos);
+      out.push_back(Json::parse(text.substr(pos, end - pos)));
+      pos = end + 1;
+    }
+    return out;
+  }
+
+  int64_t lib = 0;
+  std::string cat, gone;
+  testing_support::RecordingSink sink;
+  std::unique_ptr<app::AppState> state;
+  std::unique_ptr<commands::Env> environment;
+};
+
+TEST_F(ReadCommands, QueryAssetsRepliesWithAssetRecords) {
+  const std::string lib_arg = std::to_string(lib);
+  auto all = call("query_assets", R"({"libraryId":)" + lib_arg + R"(,"rules":null})");
+  ASSERT_TRUE(all) << all.error();
+  ASSERT_EQ(all->size(), 2u);
+  const Json& first = (*all)[0];
+  EXPECT_EQ(first["rel_path"], "photos/cat.jpg");
+  EXPECT_EQ(first["tags"], Json::parse(R"([{"id":"tA","name":"Animals","color":null,"count":0}])"));
+  EXPECT_EQ(first.size(), 18u);
+
+  auto pdfs = call("query_assets", R"({"libraryId":)" + lib_arg +
+                                       R"(,"rules":{"rules":[{"field":"kind","op":"in","value":["pdf"]}]}})");
+  ASSERT_TRUE(pdfs);
+  ASSERT_EQ(pdfs->size(), 1u);
+  EXPECT_EQ((*pdfs)[0]["kind"], "pdf");
+
+  auto bad = call("query_assets", R"({"libraryId":"1"})");
+  ASSERT_FALSE(bad);
+  EXPECT_NE(bad.error().find("libraryId"), std::string::npos) << bad.error();
+}
+
+TEST_F(ReadCommands, SearchWritesOneLinePerSuccess) {
+  auto r = call("search_assets", R"({"libraryId":)" + std::to_string(lib) +
+                                     R"(,"query":" cat ","kinds":["IMAGE"],"tagIds":["tA"],"sort":{"field":"size","dir":"asc"}})");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ((*r)["total"], 1);
+  EXPECT_EQ((*r)["query"], "cat");
+  EXPECT_EQ((*r)["kinds"], Json::parse(R"(["image"])"));
+  EXPECT_EQ((*r)["tag_ids"], Json::parse(R"(["tA"])"));
+  EXPECT_TRUE((*r)["elapsed_ms"].is_number_float());
+  EXPECT_TRUE((*r)["elapsed_us"].is_number_integer());
+
+  ASSERT_TRUE(call("search_assets", R"({"libraryId":31337})"));  // no such library: still a search
+  auto lines = perf_lines();
+  ASSERT_EQ(lines.size(), 2u);
+  for (const auto& l : lines) {
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : l.items()) keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"elapsed_ms", "kind", "library_id", "total", "ts"}));
+    EXPECT_EQ(l["kind"], "search");
+    EXPECT_TRUE(l["elapsed_ms"].is_number());
+  }
+  EXPECT_EQ(lines[0]["library_id"], lib);
+  EXPECT_EQ(lines[0]["total"], 1);
+  EXPECT_EQ(lines[1]["library_id"], 31337);
+  EXPECT_EQ(lines[1]["total"], 0);
+
+  // Wrong argument types fail before the database is touched; no line.
+  for (const char* args : {R"({"libraryId":1,"kinds":"image"})", R"({"libraryId":1,"query":5})",
+                           R"({"libraryId":1,"tagIds":[1]})", R"({"query":"x"})"})
+    EXPECT_FALSE(call("search_assets", args)) << args;
+  EXPECT_EQ(perf_lines().size(), 2u);
+}
+
+TEST_F(ReadCommands, FailedSearchWritesNoLine) {
+  exec("DROP TABLE asset_tag");
+  auto r = call("search_assets", R"({"libraryId":)" + std::to_string(lib) + R"(,"query":"cat"})");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "no such table: asset_tag");
+  EXPECT_TRUE(perf_lines().empty());
+}
+
+TEST_F(ReadCommands, GetAssetListTagsAndDuplicates) {
+  auto a = call("get_asset", R"({"assetId":")" + gone + R"("})");
+  ASSERT_TRUE(a) << a.error();
+  EXPECT_EQ((*a)["missing"], true);
+  EXPECT_EQ((*a)["tags"].size(), 1u);
+  auto unknown = call("get_asset", R"({"assetId":"nope"})");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(), texts::kNoRows);
+  EXPECT_FALSE(call("get_asset", R"({"assetId":7})"));
+
+  auto tags = call("list_tags", R"({"libraryId":)" + std::to_string(lib) + "}");
+  ASSERT_TRUE(tags) << tags.error();
+  EXPECT_EQ(*tags, Json::parse(R"([{"id":"tA","name":"Animals","color":null,"count":1}])"));
+
+  auto dups = call("find_duplicates", R"({"libraryId":)" + std::to_string(lib) + "}");
+  ASSERT_TRUE(dups) << dups.error();
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : dups->items()) keys.push_back(k);
+  EXPECT_EQ((*dups)["candidate_files"], 0);
+  EXPECT_EQ((*dups)["groups"], Json::array());
+  auto none = call("find_duplicates", R"({"libraryId":999})");
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), texts::kNoRows);
+}
+
+// A database that fails while rows are read: the asset table becomes a view
+// whose library_id cannot be computed for one row.
+TEST_F(ReadCommands, AnErrorWhileReadingRowsFailsInsteadOfCuttingTheListShort) {
+  link(scan::asset_id(lib, "docs/a.pdf"), "tA");
+  exec("ALTER TABLE asset RENAME TO asset_rows");
+  exec("CREATE VIEW asset AS SELECT id, CASE WHEN rel_path = 'docs/a.pdf' THEN abs(-9223372036854775807 - 1) "
+       "ELSE library_id END AS library_id, rel_path, name, ext, kind, size, mtime, ctime, width, height, favorite, "
+       "missing, created_at, duration_ms, color, color_family FROM asset_rows");
+  const std::string l = std::to_string(lib);
+  const std::pair<const char*, std::string> cases[] = {
+      {"query_assets", R"({"libraryId":)" + l + "}"},
+      {"search_assets", R"({"libraryId":)" + l + "}"},
+      {"list_tags", R"({"libraryId":)" + l + "}"},
+      {"find_duplicates", R"({"libraryId":)" + l + "}"},
+  };
+  for (const auto& [name, args] : cases) {
+    auto r = call(name, args);
+    ASSERT_FALSE(r) << name << " returned " << r->dump().substr(0, 200);
+    EXPECT_EQ(r.error(), "integer overflow") << name;
+  }
+  EXPECT_TRUE(perf_lines().empty());
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// One asset by id, tags attached to lists of assets, and tag counts.
+#include <gtest/gtest.h>
+
+#include "index_fixture.hpp"
+#include "query/lookup.hpp"
+#include "query/rules.hpp"
+#include "util/texts.hpp"
+
+namespace {
+
+using namespace query_test;
+
+class Lookup : public IndexTest {};
+
+std::vector<std::string> tag_names(const std::vector<models::Tag>& tags) {
+  std::vector<std::string> out;
+  for (const auto& t : tags) out.push_back(t.name);
+  return out;
+}
+
+TEST_F(Lookup, AssetTagsComeInNocaseOrderWithZeroCounts) {
+  const auto lib = add_library("lib");
+  const auto a = add_asset(lib, {.rel_path = "a.jpg"});
+  const auto plain = add_asset(lib, {.rel_path = "plain.jpg"});
+  add_tag("t1", "b");
+  add_tag("t2", "A", "#112233");
+  add_tag("t3", "c");
+  add_tag("t4", "Ä");
+  for (auto t : {"t1", "t2", "t3", "t4"}) link(a, t);
+
+  auto got = query::get_asset(conn, a);
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(tag_names(got->tags), (std::vector<std::string>{"A", "b", "c", "Ä"}));
+  EXPECT_EQ(got->tags[0].color, "#112233");
+  for (const auto& t : got->tags) EXPECT_EQ(t.count, 0);
+  auto bare = query::get_asset(conn, plain);
+  ASSERT_TRUE(bare);
+  EXPECT_TRUE(bare->tags.empty());
+  EXPECT_NE(models::to_json_text(*bare).find("\"tags\":[]"), std::string::npos);
+}
+
+TEST_F(Lookup, GetAssetFindsMissingAssetsAndReportsUnknownOrBadRows) {
+  const auto lib = add_library("lib");
+  const auto gone = add_asset(lib, {.rel_path = "gone.jpg", .missing = true});
+  add_tag("t1", "x");
+  link(gone, "t1");
+  auto got = query::get_asset(conn, gone);
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_TRUE(got->missing);
+  EXPECT_EQ(tag_names(got->tags), (std::vector<std::string>{"x"}));
+
+  auto unknown = query::get_asset(conn, "no-such-id");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(), texts::kNoRows);
+
+  const auto bad = add_asset(lib, {.rel_path = "bad.jpg"});
+  exec("UPDATE asset SET size = 'big' WHERE id = '" + bad + "'");
+  auto broken = query::get_asset(conn, bad);
+  ASSERT_FALSE(broken);
+  EXPECT_NE(broken.error().find("Invalid column type Text at index: 6"), std::string::npos) << broken.error();
+  // In a list the unreadable row is left out.
+  auto all = query::query_assets(conn, lib, std::nullopt);
+  ASSERT_TRUE(all);
+  EXPECT_TRUE(all->empty());
+}
+
+TEST_F(Lookup, AttachTagsGivesARepeatedIdItsTagsOnce) {
+  const auto lib = add_library("lib");
+  const auto a = add_asset(lib, {.rel_path = "a.jpg"});
+  add_tag("t1", "x");
+  link(a, "t1");
+  auto one = query::get_asset(conn, a);
+  ASSERT_TRUE(one);
+  models::Tag stale{"old", "stale", std::nullopt, 9};
+  one->tags = {stale};
+  std::vector<models::Asset> list = {*one, *one};
+  ASSERT_TRUE(query::attach_tags(conn, lib, list));
+  // The first place gets the stored tags in place of what it had; the repeat
+  // keeps its own list.
+  EXPECT_EQ(tag_names(list[0].tags), std::vector<std::string>{"x"});
+  EXPECT_EQ(tag_names(list[1].tags), std::vector<std::string>{"stale"});
+  // Links are read for the given library only.
+  std::vector<models::Asset> again = {*one};
+  again[0].tags.clear();
+  ASSERT_TRUE(query::attach_tags(conn, lib + 1, again));
+  EXPECT_TRUE(again[0].tags.empty());
+}
+
+TEST_F(Lookup, ListTagsCountsPresentAssetsOfTheLibrary) {
+  auto empty = query::list_tags(conn, 1);
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->empty());
+
+  const auto lib = add_library("lib");
+  const auto other = add_library("other");
+  const auto a = add_asset(lib, {.rel_path = "a.jpg"});
+  const auto b = add_asset(lib, {.rel_path = "b.jpg"});
+  const auto gone = add_asset(lib, {.rel_path = "gone.jpg", .missing = true});
+  const auto far = add_asset(other, {.rel_path = "a.jpg"});
+  add_tag("t-two", "two");
+  add_tag("t-gone", "Gone only");
+  add_tag("t-far", "elsewhere");
+  add_tag("t-none", "unused", "#abcdef");
+  link(a, "t-two");
+  link(b, "t-two");
+  link(gone, "t-two");
+  link(gone, "t-gone");
+  link(far, "t-far");
+  link(far, "t-two");
+
+  auto got = query::list_tags(conn, lib);
+  ASSERT_TRUE(got) << got.error();
+  std::vector<std::pair<std::string, int64_t>> counts;
+  for (const auto& t : *got) counts.emplace_back(t.name, t.count);
+  EXPECT_EQ(counts, (std::vector<std::pair<std::string, int64_t>>{
+                        {"elsewhere", 0}, {"Gone only", 0}, {"two", 2}, {"unused", 0}}));
+  EXPECT_EQ(got->back().color, "#abcdef");
+
+  auto nowhere = query::list_tags(conn, 777);
+  ASSERT_TRUE(nowhere);
+  ASSERT_EQ(nowhere->size(), 4u);
+  for (const auto& t : *nowhere) EXPECT_EQ(t.count, 0);
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+// The real pointer under Xvfb, moved and pressed through XTest. Kept apart
+// from the rest of the check: Xlib's macros clash with ordinary names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace window_check {
+
+void drag_pointer(int from_x, int from_y, int to_x, int to_y) {
+  using namespace std::chrono_literals;
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return;
+  auto move = [d](int x, int y) {
+    XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+    XFlush(d);
+    std::this_thread::sleep_for(15ms);
+  };
+  move(from_x, from_y);
+  std::this_thread::sleep_for(200ms);
+  XTestFakeButtonEvent(d, 1, True, CurrentTime);
+  XFlush(d);
+  std::this_thread::sleep_for(500ms);  // time for a page to answer the press
+  for (int i = 1; i <= 40; ++i) move(from_x + ((to_x - from_x) * i) / 40, from_y + ((to_y - from_y) * i) / 40);
+  std::this_thread::sleep_for(300ms);
+  move(to_x, to_y);
+  std::this_thread::sleep_for(300ms);
+  XTestFakeButtonEvent(d, 1, False, CurrentTime);
+  XFlush(d);
+  std::this_thread::sleep_for(300ms);
+  XCloseDisplay(d);
+}
+
+}  // namespace window_check
