@@ -12,6 +12,7 @@
 #include "commands/reports.hpp"
 #include "db/db.hpp"
 #include "diagnostics/export.hpp"
+#include "selftest/selftest.hpp"
 #include "updater/check.hpp"
 #include "updater/download.hpp"
 #include "updater/install.hpp"
@@ -114,9 +115,15 @@ int run_update_install(const ModeCall& call) {
   return 0;
 }
 
-[[noreturn]] void run_crash_probe() {
-  install_panic_hook();
-  panic(texts::kCrashProbe);
+// A mode of the self-test module: its report on standard output, or its
+// error after the mode's prefix on standard error.
+int run_report_mode(const Result<std::string>& report, std::string_view error_prefix) {
+  if (!report) {
+    print_error(error_prefix, report.error());
+    return 1;
+  }
+  print_out(*report + "\n");
+  return 0;
 }
 
 }  // namespace
@@ -147,7 +154,7 @@ std::string version_line() {
 int run_mode(const ModeCall& call) {
   switch (call.mode) {
     case Mode::CrashProbe:
-      run_crash_probe();
+      selftest::run_crash_probe();
     case Mode::Version: {
       std::string line = version_line() + "\n";
       std::fwrite(line.data(), 1, line.size(), stdout);
@@ -161,9 +168,11 @@ int run_mode(const ModeCall& call) {
     case Mode::ExportDiagnostics:
       return run_export_diagnostics(call);
     case Mode::SearchBench:
+      return run_report_mode(selftest::run_search_bench(call.value), "SEARCH BENCH ERROR: ");
     case Mode::AddLibrary:
+      return run_report_mode(selftest::run_add_library(call.value), "ADD LIBRARY ERROR: ");
     case Mode::Selftest:
-      return not_available(call);
+      return run_report_mode(selftest::run(call.value), "SELFTEST ERROR: ");
     case Mode::UpdateCheck:
       return run_update_check();
     case Mode::UpdateDownload:

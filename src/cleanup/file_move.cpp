@@ -9,6 +9,7 @@
 
 #include "folders/folders.hpp"
 #include "fsops/tree.hpp"
+#include "util/fd.hpp"
 #include "util/texts.hpp"
 
 namespace cleanup {
@@ -17,25 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now, so a deferred write error surfaces; 0 or the error number.
-  int close() {
-    int rc = ::close(fd_);
-    fd_ = -1;
-    return rc == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
 
 bool write_all(int fd, const char* p, std::size_t n) {
   while (n > 0) {
@@ -54,13 +36,13 @@ bool write_all(int fd, const char* p, std::size_t n) {
 // exist yet; 0 or the error number. Whatever it created is removed again
 // when it fails.
 int copy_new_file(const fs::path& source, const fs::path& destination) {
-  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  util::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (in.get() < 0) return errno;
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) return errno;
   if (!S_ISREG(st.st_mode)) return EINVAL;
   const mode_t mode = st.st_mode & 07777;
-  Fd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  util::UniqueFd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (out.get() < 0) return errno;
   int err = 0;
   std::vector<char> buf(1 << 16);

@@ -9,6 +9,8 @@
 #include <string>
 #include <system_error>
 
+#include "util/fd.hpp"
+
 namespace preview {
 
 namespace fs = std::filesystem;
@@ -17,24 +19,6 @@ namespace {
 
 bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool close_now() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 bool write_all(int fd, const unsigned char* data, std::size_t left) {
   while (left > 0) {
@@ -82,7 +66,7 @@ void ToolInstaller::trust(const fs::path& file, std::span<const unsigned char> i
 
 std::optional<ToolInstaller::Identity> ToolInstaller::verify(const fs::path& file,
                                                              std::span<const unsigned char> image) const {
-  Fd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  util::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -107,12 +91,12 @@ std::optional<ToolInstaller::Identity> ToolInstaller::install(const fs::path& fi
   std::error_code ec;
   const fs::path tmp = file.parent_path() / (file.filename().string() + ".tmp." + std::to_string(::getpid()));
   fs::remove(tmp, ec);
-  Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755));
+  util::UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755));
   if (fd.get() < 0) return std::nullopt;
   bool ok = write_all(fd.get(), image.data(), image.size());
   (void)::fchmod(fd.get(), 0755);  // the creation mode is reduced by the umask
   ok = ok && ::fsync(fd.get()) == 0;
-  ok = fd.close_now() && ok;
+  ok = fd.close() == 0 && ok;
   if (ok && ::rename(tmp.c_str(), file.c_str()) == 0) {
     struct stat st {};
     if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == static_cast<off_t>(image.size()))

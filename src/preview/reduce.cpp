@@ -16,6 +16,7 @@
 #include <vips/vips.h>
 
 #include "color/decoder.hpp"
+#include "util/fd.hpp"
 
 namespace preview {
 
@@ -52,19 +53,6 @@ std::optional<ImageFormat> format_of_ext(std::string_view ext) {
 // Largest BMP read into memory (BMP has no streaming reader here).
 constexpr off_t kMaxBmpBytes = off_t(512) << 20;
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Owns one reference of a GObject (image, source).
 template <class T>
@@ -190,7 +178,7 @@ Image scaled(int fd, off_t size, ImageFormat format, int max_side) {
 }
 
 bool write_file(const fs::path& path, const void* data, std::size_t size) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  util::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (fd.get() < 0) return false;
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
@@ -232,7 +220,7 @@ bool reduce_to_jpeg(const fs::path& image, std::string_view ext, const fs::path&
   auto format = format_of_ext(ext);
   if (!format || max_side <= 0 || !vips_ready()) return false;
   // Not blocking on a FIFO put in the file's place; only a regular file is read.
-  Fd fd(::open(image.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  util::UniqueFd fd(::open(image.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0) return false;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;

@@ -187,22 +187,23 @@ TEST_F(CommandLine, PortableInfoPrintsItsReportPretty) {
   EXPECT_EQ((*report)["version"], "0.2.1");
 }
 
-TEST_F(CommandLine, ModesOfMissingPartsFailNamingTheMode) {
+TEST_F(CommandLine, FolderModesWithoutAFolderFailWithTheirPrefix) {
+  // The first switch of the fixed order wins, wherever it stands; a folder
+  // mode without a following argument gets the empty text and fails.
   struct Case {
     std::vector<std::string> args;
-    const char* mode;
+    const char* prefix;
   };
   const Case cases[] = {
-      {{"--version", "--selftest", "/lib"}, "--selftest"},
-      {{"--selftest"}, "--selftest"},
-      {{"--search-bench"}, "--search-bench"},
-      {{"--add-library", ""}, "--add-library"},
+      {{"--version", "--selftest"}, "SELFTEST ERROR: "},
+      {{"--selftest", "--search-bench"}, "SEARCH BENCH ERROR: "},
+      {{"--add-library", ""}, "ADD LIBRARY ERROR: "},
   };
   for (const auto& c : cases) {
     auto r = run(c.args);
-    EXPECT_EQ(r.exit_code, 1) << c.mode;
-    EXPECT_EQ(r.out, "") << c.mode;
-    EXPECT_EQ(r.err, std::string("the ") + c.mode + " mode is not available in this build\n");
+    EXPECT_EQ(r.exit_code, 1) << c.prefix;
+    EXPECT_EQ(r.out, "") << c.prefix;
+    EXPECT_TRUE(r.err.starts_with(c.prefix)) << r.err;
   }
   EXPECT_TRUE(crash_logs().empty());
 }

@@ -182,7 +182,7 @@ describe("PerformanceDialog", () => {
       perfOpen: true,
       perfState: {
         startup: { median_ms: 800, recent_ms: [700, 900], samples: 2 },
-        scans,
+        scan: scans,
         search: { samples: 0, p50_ms: null, p95_ms: null, avg_ms: null, max_ms: null },
         bench: null,
         db: { assets: 3 },

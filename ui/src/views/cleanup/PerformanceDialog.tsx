@@ -13,7 +13,8 @@ import "./cleanup.css";
 
 interface PerfReport {
   startup?: { median_ms?: number | null; recent_ms?: number[]; samples?: number };
-  scans?: PerfScan[];
+  /** The last scan lines of the performance log, oldest first. */
+  scan?: PerfScan[];
   search?: { samples?: number; p50_ms?: number | null; p95_ms?: number | null; avg_ms?: number | null; max_ms?: number | null };
   bench?: {
     asset_count?: number;
@@ -47,7 +48,7 @@ function BigMs({ v }: { v: unknown }) {
 function Cards({ r }: { r: PerfReport }) {
   const startup = r.startup ?? {};
   const recent = startup.recent_ms ?? [];
-  const last = latestScan(r.scans);
+  const last = latestScan(r.scan);
   const search = r.search ?? {};
   const bench = r.bench ?? null;
   const benchRows: [string, unknown, boolean][] = bench
@@ -114,7 +115,7 @@ function Cards({ r }: { r: PerfReport }) {
 }
 
 function Panels({ r }: { r: PerfReport }) {
-  const scans = recentScans(r.scans);
+  const scans = recentScans(r.scan);
   const db = r.db ?? {};
   const trash = r.safe_trash ?? {};
   const pairs: [string, string][] = [
