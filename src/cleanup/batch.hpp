@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cleanup/manifest.hpp"
 #include "db/sqlite.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
@@ -27,6 +28,9 @@ Result<util::Json> execute(db::Conn& c, int64_t library_id, const std::string& p
 // file fails the files already put back return to the batch. Fails only on
 // an invalid batch id and a missing or unreadable manifest.
 Result<util::Json> restore(db::Conn& c, const std::string& batch_id);
+
+// Sets the missing flag of every item's asset in one transaction; all or nothing.
+Status set_missing(db::Conn& c, const std::vector<ManifestItem>& items, bool missing);
 
 // Appends an object as one line to "cleanup-log.jsonl" in the diagnostics
 // folder (any other value as {}); errors are ignored.

@@ -62,19 +62,6 @@ int64_t size_on_disk(const fs::path& p) {
   return ::stat(p.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
 }
 
-Status mark_missing(db::Conn& c, const std::vector<ManifestItem>& items) {
-  auto txn = db::Txn::begin(c);
-  if (!txn) return fail(txn.error());
-  auto st = c.prepare("UPDATE asset SET missing = 1 WHERE id = ?1");
-  if (!st) return fail(st.error());
-  for (const auto& it : items) {
-    st->bind(1, it.asset_id);
-    if (auto r = st->run(); !r) return fail(r.error());
-    (void)st->reset();
-  }
-  // A failed statement or commit leaves the transaction to Txn, which rolls it back.
-  return txn->commit();
-}
 
 }  // namespace
 
@@ -197,7 +184,7 @@ Result<util::Json> execute(db::Conn& c, int64_t library_id, const std::string& p
     moved.push_back({root / it.rel_path, target});
   }
 
-  if (auto r = mark_missing(c, m.items); !r) {
+  if (auto r = set_missing(c, m.items, true); !r) {
     util::Json out = undo(texts::kIndexUpdateFailed + r.error(), texts::kFilesRolledBack, "index");
     tail_log(log_line("index"));
     return out;

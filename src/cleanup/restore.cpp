@@ -30,18 +30,6 @@ bool is_regular_follow(const fs::path& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-Status mark_present(db::Conn& c, const std::vector<ManifestItem>& items) {
-  auto txn = db::Txn::begin(c);
-  if (!txn) return fail(txn.error());
-  auto st = c.prepare("UPDATE asset SET missing = 0 WHERE id = ?1");
-  if (!st) return fail(st.error());
-  for (const auto& it : items) {
-    st->bind(1, it.asset_id);
-    if (auto r = st->run(); !r) return fail(r.error());
-    (void)st->reset();
-  }
-  return txn->commit();
-}
 
 std::string join(const std::vector<std::string>& v, const char* sep) {
   std::string out;
@@ -118,7 +106,7 @@ Result<util::Json> restore(db::Conn& c, const std::string& batch_id) {
         {"verified", 0}};
   }
 
-  if (auto r = mark_present(c, m.items); !r) {
+  if (auto r = set_missing(c, m.items, false); !r) {
     const std::vector<std::string> errors = return_to_batch(false);
     return util::Json{{"batch_id", batch_id},
                       {"error", texts::kIndexResetFailed + r.error() +

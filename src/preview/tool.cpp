@@ -11,6 +11,7 @@
 #include "db/locations.hpp"
 #include "preview/embedded_tool.hpp"
 #include "preview/install.hpp"
+#include "preview/lookup.hpp"
 #include "scan/tool_replies.hpp"
 #include "util/process.hpp"
 
@@ -61,27 +62,17 @@ std::optional<std::pair<std::string, std::string>> color_via_helper(const fs::pa
 }
 
 std::optional<fs::path> asset_abs_path(db::Conn& c, const std::string& asset_id) {
-  auto a = c.prepare("SELECT a.library_id, a.rel_path, a.kind, a.ext FROM asset a WHERE a.id = ?1");
-  if (!a) return std::nullopt;
-  a->bind(1, asset_id);
-  auto row = a->step();
-  if (!row || !*row) return std::nullopt;
-  auto lib = a->get_int(0);
-  auto rel = a->get_text(1);
-  if (!lib || !rel) return std::nullopt;
-  auto l = c.prepare("SELECT path FROM library WHERE id = ?1");
-  if (!l) return std::nullopt;
-  l->bind(1, *lib);
-  auto lrow = l->step();
-  if (!lrow || !*lrow) return std::nullopt;
-  auto stored = l->get_text(0);
-  if (!stored) return std::nullopt;
+  auto row = asset_row(c, asset_id);
+  if (!row) return std::nullopt;
   // Rows are written by the scan and the file operations, but a path that
   // could leave the library root (absolute, "..", NUL) is never joined.
-  if (rel->empty() || rel->front() == '/' || rel->find('\0') != std::string::npos) return std::nullopt;
-  for (const auto& part : fs::path(*rel))
+  const std::string& rel = row->rel_path;
+  if (rel.empty() || rel.front() == '/' || rel.find('\0') != std::string::npos) return std::nullopt;
+  for (const auto& part : fs::path(rel))
     if (part == "..") return std::nullopt;
-  return db::decode_lib_path(*stored) / fs::path(*rel);
+  auto root = library_root(c, row->library_id);
+  if (!root) return std::nullopt;
+  return join_root(*root, rel);
 }
 
 }  // namespace preview

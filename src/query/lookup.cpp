@@ -16,6 +16,17 @@ constexpr const char* kTagsOfLibrary =
     "         JOIN asset a ON a.id = at.asset_id\n"
     "         WHERE a.library_id = ?1 ORDER BY t.name COLLATE NOCASE";
 
+// The same rows for one asset: a short list costs index look-ups instead of a
+// walk over every tag link of the library.
+constexpr const char* kTagsOfAsset =
+    "SELECT at.asset_id, t.id, t.name, t.color FROM asset_tag at\n"
+    "         JOIN tag t ON t.id = at.tag_id\n"
+    "         JOIN asset a ON a.id = at.asset_id\n"
+    "         WHERE at.asset_id = ?1 AND a.library_id = ?2 ORDER BY t.name COLLATE NOCASE";
+
+// Up to this many assets, tags are read asset by asset.
+constexpr std::size_t kPerAssetLimit = 256;
+
 constexpr const char* kTagCounts =
     "SELECT t.id, t.name, t.color, COUNT(a.id)\n"
     "         FROM tag t\n"
@@ -86,24 +97,23 @@ Result<models::Asset> get_asset(db::Conn& c, std::string_view asset_id) {
   return std::move(one.front());
 }
 
-Status attach_tags(db::Conn& c, int64_t library_id, std::vector<models::Asset>& assets) {
-  auto st = c.prepare(kTagsOfLibrary);
-  if (!st) return {};
-  st->bind(1, library_id);
-  const PlaceIndex place(assets);
-  std::vector<bool> replaced(assets.size(), false);
+namespace {
+
+// Reads tag rows (asset id first) into the assets' lists. The rows come in
+// name order, so appending keeps each list in order; an asset's previous list
+// is replaced, not extended, and only at the asset's first place in the list.
+Status read_tag_rows(db::Stmt& st, const PlaceIndex& place, std::vector<models::Asset>& assets,
+                     std::vector<bool>& replaced) {
   for (;;) {
-    auto more = st->step();
+    auto more = st.step();
     if (!more) return fail(more.error());
-    if (!*more) break;
-    auto asset_id = st->get_text(0);
+    if (!*more) return {};
+    auto asset_id = st.get_text(0);
     if (!asset_id) continue;
     const std::size_t at = place.find(*asset_id);
     if (at == PlaceIndex::npos) continue;
-    auto tag = row_to_tag(*st, 1);
+    auto tag = row_to_tag(st, 1);
     if (!tag) continue;
-    // The rows come in name order, so appending keeps each list in order; an
-    // asset's previous list is replaced, not extended.
     auto& tags = assets[at].tags;
     if (!replaced[at]) {
       tags.clear();
@@ -111,7 +121,28 @@ Status attach_tags(db::Conn& c, int64_t library_id, std::vector<models::Asset>& 
     }
     tags.push_back(std::move(*tag));
   }
-  return {};
+}
+
+}  // namespace
+
+Status attach_tags(db::Conn& c, int64_t library_id, std::vector<models::Asset>& assets) {
+  const PlaceIndex place(assets);
+  std::vector<bool> replaced(assets.size(), false);
+  if (assets.size() <= kPerAssetLimit) {
+    auto st = c.prepare(kTagsOfAsset);
+    if (!st) return {};
+    for (std::size_t i = 0; i < assets.size(); ++i) {
+      if (place.find(assets[i].id) != i) continue;  // a repeated id gets its tags once
+      st->bind(1, assets[i].id).bind(2, library_id);
+      if (auto r = read_tag_rows(*st, place, assets, replaced); !r) return r;
+      (void)st->reset();
+    }
+    return {};
+  }
+  auto st = c.prepare(kTagsOfLibrary);
+  if (!st) return {};
+  st->bind(1, library_id);
+  return read_tag_rows(*st, place, assets, replaced);
 }
 
 Result<std::vector<models::Tag>> list_tags(db::Conn& c, int64_t library_id) {

@@ -86,6 +86,39 @@ TEST_F(Lookup, AttachTagsGivesARepeatedIdItsTagsOnce) {
   EXPECT_TRUE(again[0].tags.empty());
 }
 
+TEST_F(Lookup, ShortAndLongListsGetTheSameTags) {
+  // Short lists are read asset by asset, long ones with one statement over
+  // the library; both must give every asset the same tags in the same order.
+  const auto lib = add_library("lib");
+  const auto other = add_library("other");
+  add_tag("t1", "beta");
+  add_tag("t2", "Alpha");
+  add_tag("t3", "gamma");
+  std::vector<std::string> ids;
+  for (int i = 0; i < 400; ++i) {
+    ids.push_back(add_asset(lib, {.rel_path = "f" + std::to_string(i) + ".jpg"}));
+    if (i % 3 == 0) link(ids.back(), "t1");
+    if (i % 5 == 0) link(ids.back(), "t2");
+    if (i % 7 == 0) link(ids.back(), "t3");
+  }
+  const auto foreign = add_asset(other, {.rel_path = "f0.jpg"});
+  link(foreign, "t1");
+  std::vector<models::Asset> all;
+  for (const auto& id : ids) all.push_back(*query::get_asset(conn, id));
+  all.push_back(*query::get_asset(conn, foreign));
+  for (auto& a : all) a.tags.clear();
+  std::vector<models::Asset> few(all.begin(), all.begin() + 10);
+  few.push_back(all.back());
+  ASSERT_TRUE(query::attach_tags(conn, lib, all));
+  ASSERT_TRUE(query::attach_tags(conn, lib, few));
+  for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(tag_names(few[i].tags), tag_names(all[i].tags)) << i;
+  EXPECT_EQ(tag_names(all[0].tags), (std::vector<std::string>{"Alpha", "beta", "gamma"}));
+  EXPECT_EQ(tag_names(all[105].tags), (std::vector<std::string>{"Alpha", "beta", "gamma"}));
+  // The other library's asset gets no tags when asked for this library.
+  EXPECT_TRUE(all.back().tags.empty());
+  EXPECT_TRUE(few.back().tags.empty());
+}
+
 TEST_F(Lookup, ListTagsCountsPresentAssetsOfTheLibrary) {
   auto empty = query::list_tags(conn, 1);
   ASSERT_TRUE(empty);
