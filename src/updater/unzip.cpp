@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <zlib.h>
 
 #include "folders/folders.hpp"
@@ -63,7 +67,6 @@ struct Entry {
   uint16_t flags = 0;
   uint16_t method = 0;
   uint32_t crc = 0;
-  uint64_t csize = 0;
   uint64_t usize = 0;
   uint32_t attrs = 0;
   uint64_t local_offset = 0;
@@ -119,7 +122,6 @@ Result<std::vector<Entry>> central_directory(int fd) {
     en.flags = u16(c + 8);
     en.method = u16(c + 10);
     en.crc = u32(c + 16);
-    en.csize = u32(c + 20);
     en.usize = u32(c + 24);
     const std::size_t nlen = u16(c + 28), xlen = u16(c + 30), clen = u16(c + 32);
     en.attrs = u32(c + 38);
@@ -132,15 +134,17 @@ Result<std::vector<Entry>> central_directory(int fd) {
   return out;
 }
 
-// Where an entry's data starts, after its local header.
-Result<uint64_t> data_offset(int fd, const Entry& en) {
+// The checks made on every entry before anything is unpacked: its local
+// header is where the directory says, it is not encrypted, and its data is
+// stored or deflated.
+Status check_entry(int fd, const Entry& en) {
   unsigned char lh[30];
   if (auto r = read_at(fd, en.local_offset, lh, sizeof lh); !r) return fail(r.error());
   if (u32(lh) != 0x04034b50) return fail("bad local header for " + en.name);
   if (en.flags & 1) return fail("encrypted entry: " + en.name);
   if (en.method != 0 && en.method != 8)
     return fail("unsupported compression method " + std::to_string(en.method) + ": " + en.name);
-  return en.local_offset + 30 + u16(lh + 26) + u16(lh + 28);
+  return {};
 }
 
 Status write_all(int out, const unsigned char* p, std::size_t n) {
@@ -154,69 +158,73 @@ Status write_all(int out, const unsigned char* p, std::size_t n) {
   return {};
 }
 
-// Copies an entry's data into out, checking its length and CRC-32.
-Status copy_data(int fd, const Entry& en, uint64_t off, int out) {
-  std::vector<unsigned char> in(65536), buf(65536);
-  uLong crc = crc32(0, nullptr, 0);
-  uint64_t written = 0;
-  uint64_t left = en.csize;
-  z_stream zs{};
-  const bool deflated = en.method == 8;
-  if (deflated && inflateInit2(&zs, -MAX_WBITS) != Z_OK) return fail("cannot start the decompressor");
-  Status status;
-  bool ended = !deflated;
-  while (status && left > 0) {
-    std::size_t n = static_cast<std::size_t>(std::min<uint64_t>(left, in.size()));
-    if (auto r = read_at(fd, off, in.data(), n); !r) {
-      status = fail(r.error());
-      break;
-    }
-    off += n;
-    left -= n;
-    if (!deflated) {
-      crc = crc32(crc, in.data(), static_cast<uInt>(n));
-      written += n;
-      status = write_all(out, in.data(), n);
-      continue;
-    }
-    zs.next_in = in.data();
-    zs.avail_in = static_cast<uInt>(n);
-    while (status && zs.avail_in > 0 && !ended) {
-      zs.next_out = buf.data();
-      zs.avail_out = static_cast<uInt>(buf.size());
-      int z = inflate(&zs, Z_NO_FLUSH);
-      if (z != Z_OK && z != Z_STREAM_END) {
-        status = fail(std::string("invalid compressed data: ") + (zs.msg ? zs.msg : "inflate error"));
-        break;
-      }
-      std::size_t produced = buf.size() - zs.avail_out;
-      crc = crc32(crc, buf.data(), static_cast<uInt>(produced));
-      written += produced;
-      status = write_all(out, buf.data(), produced);
-      if (z == Z_STREAM_END) ended = true;
-    }
-  }
-  if (deflated) inflateEnd(&zs);
-  if (!status) return status;
-  if (!ended) return fail("compressed data ends early: " + en.name);
-  if (written != en.usize || crc != en.crc) return fail("CRC-32 mismatch: " + en.name);
-  return {};
+struct ReaderFree {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+using Reader = std::unique_ptr<archive, ReaderFree>;
+
+std::string reader_error(archive* a, const char* otherwise) {
+  const char* e = archive_error_string(a);
+  return e && *e ? e : otherwise;
 }
 
+// Copies the current entry's data into out. libarchive checks the length and
+// the CRC-32; the text of a symbolic link is checked here, as libarchive hands
+// it over apart from the data.
+Status copy_data(archive* a, archive_entry* ae, const Entry& en, int out) {
+  if (archive_entry_filetype(ae) == AE_IFLNK) {
+    const char* link = archive_entry_symlink(ae);
+    const std::string_view text = link ? link : "";
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    if (text.size() != en.usize || crc32(crc32(0, nullptr, 0), p, static_cast<uInt>(text.size())) != en.crc)
+      return fail("CRC-32 mismatch: " + en.name);
+    return write_all(out, p, text.size());
+  }
+  std::vector<unsigned char> buf(65536);
+  for (;;) {
+    la_ssize_t n = archive_read_data(a, buf.data(), buf.size());
+    if (n == 0) return {};
+    if (n < 0) return fail(reader_error(a, "invalid compressed data") + ": " + en.name);
+    if (auto r = write_all(out, buf.data(), static_cast<std::size_t>(n)); !r) return r;
+  }
+}
+
+std::string bad_archive(const std::string& e) { return folders::fill(texts::kInstallBadArchive, {e}); }
 std::string unpack_failed(const std::string& e) { return folders::fill(texts::kInstallUnpackFailed, {e}); }
 
 }  // namespace
 
 Status unpack_zip(int fd, const fs::path& dest) {
   auto entries = central_directory(fd);
-  if (!entries) return fail(folders::fill(texts::kInstallBadArchive, {entries.error()}));
+  if (!entries) return fail(bad_archive(entries.error()));
+  for (const Entry& en : *entries)
+    if (auto r = check_entry(fd, en); !r) return fail(unpack_failed(r.error()));
+  // libarchive walks the entries in the order of their data, so the k-th
+  // entry it gives is the k-th record here once sorted by local header.
+  // Two records sharing one local header would unpack the same data twice:
+  // such an archive is refused.
+  std::stable_sort(entries->begin(), entries->end(),
+                   [](const Entry& x, const Entry& y) { return x.local_offset < y.local_offset; });
+  for (std::size_t i = 1; i < entries->size(); ++i)
+    if ((*entries)[i].local_offset == (*entries)[i - 1].local_offset) return fail(bad_archive("damaged central directory"));
+
+  // The same descriptor, read from its start: the bytes that were checked are
+  // the bytes unpacked.
+  if (::lseek(fd, 0, SEEK_SET) < 0) return fail(bad_archive(fsops::os_text(errno)));
+  Reader a(archive_read_new());
+  archive_read_support_format_zip_seekable(a.get());
+  if (archive_read_open_fd(a.get(), fd, 1 << 16) != ARCHIVE_OK)
+    return fail(bad_archive(reader_error(a.get(), "not a zip archive")));
+
   for (const Entry& en : *entries) {
-    auto off = data_offset(fd, en);
-    if (!off) return fail(unpack_failed(off.error()));
+    archive_entry* ae = nullptr;
+    const int rc = archive_read_next_header(a.get(), &ae);
+    if (rc == ARCHIVE_EOF) return fail(unpack_failed("damaged central directory"));
+    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return fail(unpack_failed(reader_error(a.get(), "unreadable entry")));
     if (!entry_name_allowed(en.name)) continue;
     const fs::path target = dest / en.name;
     std::error_code ec;
-    if (en.name.ends_with("/") || en.name.ends_with("\\")) {
+    if (en.name.ends_with("/") || en.name.ends_with("\\") || archive_entry_filetype(ae) == AE_IFDIR) {
       fs::create_directories(target, ec);
       if (ec) return fail(unpack_failed(fsops::os_text(ec)));
       continue;
@@ -225,7 +233,7 @@ Status unpack_zip(int fd, const fs::path& dest) {
     if (ec) return fail(unpack_failed(fsops::os_text(ec)));
     int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (out < 0) return fail(folders::fill(texts::kInstallUnpackWriteFailed, {fsops::os_text(errno)}));
-    Status copied = copy_data(fd, en, *off, out);
+    Status copied = copy_data(a.get(), ae, en, out);
     if (copied) {
       // Only permission bits: set-user-id, set-group-id and sticky bits from
       // an archive are never applied.
@@ -234,6 +242,8 @@ Status unpack_zip(int fd, const fs::path& dest) {
     ::close(out);
     if (!copied) return fail(unpack_failed(copied.error()));
   }
+  archive_entry* extra = nullptr;
+  if (archive_read_next_header(a.get(), &extra) != ARCHIVE_EOF) return fail(unpack_failed("damaged central directory"));
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <functional>
 #include <thread>
 
 #include "commands/dispatch.hpp"
@@ -113,6 +114,110 @@ TEST(UpdateUnpack, DamagedArchives) {
   r = unpack(zip);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("解压失败：")) << r.error();
+}
+
+// Offsets into a zip from build_zip: its end record, and each central record.
+std::size_t end_record(const std::string& zip) { return zip.size() - 22; }
+uint32_t le32(const std::string& s, std::size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + i]);
+  return v;
+}
+std::vector<std::size_t> central_records(const std::string& zip) {
+  std::vector<std::size_t> out;
+  std::size_t pos = le32(zip, end_record(zip) + 16);
+  while (pos < end_record(zip)) {
+    out.push_back(pos);
+    pos += 46 + (le32(zip, pos + 28) & 0xFFFF) + (le32(zip, pos + 30) & 0xFFFF) + (le32(zip, pos + 32) & 0xFFFF);
+  }
+  return out;
+}
+
+// The central directory in reverse, so its order differs from the order of
+// the data: each file still gets its own mode and bytes.
+TEST(UpdateUnpack, DirectoryOrderDiffersFromDataOrder) {
+  TempDir t;
+  fs::create_directories(t / "stage");
+  std::string zip = build_zip({{"one", "first", 3, unix_attrs(0100600)},
+                               {"sub\\two", "second", 3, unix_attrs(0100755)},
+                               {"three", "third", 0, 0x21, false}});
+  auto recs = central_records(zip);
+  std::string reversed;
+  for (std::size_t i = recs.size(); i-- > 0;)
+    reversed += zip.substr(recs[i], (i + 1 < recs.size() ? recs[i + 1] : end_record(zip)) - recs[i]);
+  zip.replace(recs[0], reversed.size(), reversed);
+  write_file(t / "p.zip", zip);
+  int fd = ::open((t / "p.zip").c_str(), O_RDONLY);
+  ASSERT_TRUE(updater::unpack_zip(fd, t / "stage"));
+  ::close(fd);
+  EXPECT_EQ(read_file(t / "stage" / "one"), "first");
+  EXPECT_EQ(perms(t / "stage" / "one") & 07777, 0600u);
+  // A backslash is part of the name, not a separator.
+  EXPECT_EQ(read_file(t / "stage" / "sub\\two"), "second");
+  EXPECT_EQ(perms(t / "stage" / "sub\\two") & 07777, 0755u);
+  EXPECT_FALSE(fs::exists(t / "stage" / "sub"));
+  EXPECT_EQ(read_file(t / "stage" / "three"), "third");
+  EXPECT_EQ(perms(t / "stage" / "three") & 07777, 0444u);
+}
+
+TEST(UpdateUnpack, RefusedArchives) {
+  auto patch16 = [](std::string& z, std::size_t at, uint16_t v) {
+    z[at] = static_cast<char>(v & 0xFF);
+    z[at + 1] = static_cast<char>(v >> 8);
+  };
+  const std::vector<ZipItem> two = {{"a.txt", "alpha", 3, unix_attrs(0100644), false},
+                                    {"b.txt", "beta", 3, unix_attrs(0100644), false}};
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"zip64 end record", [&](std::string& z) { patch16(z, end_record(z) + 10, 0xFFFF); },
+       "安装包格式无效：Zip64 archives are not supported"},
+      {"encrypted entry",
+       [&](std::string& z) {
+         z[6] |= 1;
+         z[central_records(z)[0] + 8] |= 1;
+       },
+       "解压失败：encrypted entry: a.txt"},
+      {"bzip2 entry",  // libarchive could read it; the installer takes stored and deflated data only
+       [&](std::string& z) {
+         patch16(z, 8, 12);
+         patch16(z, central_records(z)[0] + 10, 12);
+       },
+       "解压失败：unsupported compression method 12: a.txt"},
+      {"two records for one entry",
+       [&](std::string& z) {
+         auto recs = central_records(z);
+         z.replace(recs[1] + 42, 4, z.substr(recs[0] + 42, 4));
+       },
+       "安装包格式无效：damaged central directory"},
+  };
+  for (const auto& c : cases) {
+    TempDir t;
+    fs::create_directories(t / "stage");
+    std::string zip = build_zip(two);
+    c.damage(zip);
+    write_file(t / "p.zip", zip);
+    int fd = ::open((t / "p.zip").c_str(), O_RDONLY);
+    auto r = updater::unpack_zip(fd, t / "stage");
+    ::close(fd);
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_EQ(r.error(), c.want) << c.what;
+    EXPECT_FALSE(fs::exists(t / "stage" / "a.txt")) << c.what;
+  }
+  // A link's text is checked against its CRC-32 like any data.
+  TempDir t;
+  fs::create_directories(t / "stage");
+  std::string zip = build_zip({{"link", "target/elsewhere", 3, unix_attrs(0120777), false}});
+  zip[zip.find("elsewhere")] = 'E';
+  write_file(t / "p.zip", zip);
+  int fd = ::open((t / "p.zip").c_str(), O_RDONLY);
+  auto r = updater::unpack_zip(fd, t / "stage");
+  ::close(fd);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "解压失败：CRC-32 mismatch: link");
 }
 
 TEST(UpdateFindBundle, Rules) {
