@@ -255,6 +255,35 @@ export const appStore = create<AppState>()((set, get) => {
     else if (success !== null) get().showToast(success, undo);
   };
 
+  /**
+   * A folder rename or move: its own failure is the reply (the dialog shows
+   * it); on success a folder filter follows the new path and the lists reload.
+   */
+  const changeFolderPath = async (
+    relPath: string,
+    call: (lib: number) => Promise<{ rel_path: string }>,
+    failText: string,
+    doneText: (to: string) => string,
+  ): Promise<string | null> => {
+    const lib = get().activeLibId;
+    if (lib == null) return "请先选择素材库";
+    set({ folderBusy: true });
+    try {
+      let r;
+      try {
+        r = await call(lib);
+      } catch (e) {
+        return errorText(e) || failText;
+      }
+      const f = rewriteFolderFilter(get().filter, relPath, r.rel_path);
+      if (f !== get().filter) set({ filter: f });
+      await settle(doneText(r.rel_path));
+      return null;
+    } finally {
+      set({ folderBusy: false });
+    }
+  };
+
   const reloadLibraries = async (): Promise<string | null> => {
     try {
       set({ libraries: await api.listLibraries() });
@@ -670,43 +699,21 @@ export const appStore = create<AppState>()((set, get) => {
     },
 
     async renameFolderPath(relPath, newName) {
-      const lib = get().activeLibId;
-      if (lib == null) return "请先选择素材库";
-      set({ folderBusy: true });
-      try {
-        let r;
-        try {
-          r = await api.renameFolder(lib, relPath, newName);
-        } catch (e) {
-          return errorText(e) || "重命名失败";
-        }
-        const f = rewriteFolderFilter(get().filter, relPath, r.rel_path);
-        if (f !== get().filter) set({ filter: f });
-        await settle(`已重命名为「${lastSegment(r.rel_path)}」`);
-        return null;
-      } finally {
-        set({ folderBusy: false });
-      }
+      return changeFolderPath(
+        relPath,
+        (lib) => api.renameFolder(lib, relPath, newName),
+        "重命名失败",
+        (to) => `已重命名为「${lastSegment(to)}」`,
+      );
     },
 
     async moveFolderPath(relPath, newParent) {
-      const lib = get().activeLibId;
-      if (lib == null) return "请先选择素材库";
-      set({ folderBusy: true });
-      try {
-        let r;
-        try {
-          r = await api.moveFolder(lib, relPath, newParent);
-        } catch (e) {
-          return errorText(e) || "移动失败";
-        }
-        const f = rewriteFolderFilter(get().filter, relPath, r.rel_path);
-        if (f !== get().filter) set({ filter: f });
-        await settle(`已移动到「${newParent || ROOT_LABEL}」`);
-        return null;
-      } finally {
-        set({ folderBusy: false });
-      }
+      return changeFolderPath(
+        relPath,
+        (lib) => api.moveFolder(lib, relPath, newParent),
+        "移动失败",
+        () => `已移动到「${newParent || ROOT_LABEL}」`,
+      );
     },
 
     async deleteFolderToTrash(relPath) {
