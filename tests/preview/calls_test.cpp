@@ -159,7 +159,9 @@ TEST_F(PreviewCallsTest, ColourProbeLeavesNoFileBehind) {
     use(c.body);
     auto colour = preview::color_via_helper(input_);
     EXPECT_EQ(colour.has_value(), c.some);
-    if (colour) EXPECT_EQ(colour->first.size(), 7u);
+    if (colour) {
+      EXPECT_EQ(colour->first.size(), 7u);
+    }
     for (const auto& e : fs::directory_iterator(probe_dir))
       ADD_FAILURE() << "left behind: " << e.path();
   }
