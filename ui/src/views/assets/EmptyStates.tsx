@@ -1,25 +1,12 @@
 // The first-run state (no library yet) and the empty-result state.
-import { useState } from "react";
 import { appStore, toastOnError } from "../../core/appStore";
 import { kindLabel } from "../../core/vocab";
-import { errorText } from "../../shell";
 import mascotUrl from "../../assets/mascot.png";
-import { pickLibraryFolder } from "./pickFolder";
+import { useAddLibraryFromPicker } from "./pickFolder";
 import { tagDisplayName } from "./Toolbar";
 
 export function NoLibraryEmpty() {
-  const [busy, setBusy] = useState(false);
-  const choose = async () => {
-    setBusy(true);
-    try {
-      const path = await pickLibraryFolder();
-      if (path) await appStore.getState().addLibraryAndScan(path);
-    } catch (e) {
-      appStore.getState().showToast(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+  const [busy, choose] = useAddLibraryFromPicker();
   return (
     <div className="lib-empty shell">
       <img className="mascot" src={mascotUrl} alt="" width={220} height={220} draggable={false} />

@@ -8,8 +8,7 @@ import type { Filter, SortDir, SortField, Tag } from "../../core/types";
 import { COLOR_FAMILIES, KIND_ORDER, kindLabel, safeHex } from "../../core/vocab";
 import { lastSegment } from "../../core/filtering";
 import { IconCheck, IconClose, IconGrid, IconList, IconSearch, IconSliders } from "../../app/icons";
-import { errorText } from "../../shell";
-import { pickLibraryFolder } from "./pickFolder";
+import { useAddLibraryFromPicker } from "./pickFolder";
 import {
   ALWAYS_OFFERED_KINDS, SEARCH_DEBOUNCE_MS, applySearch, clearSearchFilter, currentSearchParts, toggled,
 } from "./searchInput";
@@ -245,7 +244,7 @@ export function Toolbar() {
   const sort = appStore((s) => s.sort);
   const viewMode = appStore((s) => s.viewMode);
   const thumbSize = prefsStore((s) => s.thumbSize);
-  const [importing, setImporting] = useState(false);
+  const [importing, runImport] = useAddLibraryFromPicker();
   const box = useSearchBox();
   const wrapRef = useRef<HTMLDivElement>(null);
   const title = filterTitle(filter, smartFolders);
@@ -260,18 +259,6 @@ export function Toolbar() {
     document.addEventListener("mousedown", onDown);
     return () => document.removeEventListener("mousedown", onDown);
   }, [box.popoverOpen]);
-
-  const runImport = async () => {
-    setImporting(true);
-    try {
-      const path = await pickLibraryFolder();
-      if (path) await appStore.getState().addLibraryAndScan(path);
-    } catch (e) {
-      appStore.getState().showToast(errorText(e));
-    } finally {
-      setImporting(false);
-    }
-  };
 
   return (
     <div className="toolbar">
