@@ -62,17 +62,17 @@ std::optional<util::Json> asset_info(db::Conn& c, const std::string& asset_id) {
                      {"mtime", *mtime}};
 
   std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) {
+  if (!file || !std::filesystem::exists(*file, ec)) {
     info["missing"] = true;
     return info;
   }
   if (row->kind == "archive") {
-    auto listing = archive_listing(file, row->ext);
+    auto listing = archive_listing(*file, row->ext);
     info["archive"] = listing ? *listing : util::Json(nullptr);
   } else if (row->kind == "video" || row->kind == "audio") {
-    if (auto meta = helper_json("meta", file)) merge_media_meta(info, *meta);
+    if (auto meta = helper_json("meta", *file)) merge_media_meta(info, *meta);
   } else if (row->kind == "font") {
-    if (auto font = helper_json("fontinfo", file)) info["font"] = *font;
+    if (auto font = helper_json("fontinfo", *file)) info["font"] = *font;
   }
   return info;
 }

@@ -114,13 +114,15 @@ PictureJob PictureJob::read(db::Conn& c, Picture which, const std::string& asset
   if (which == Picture::cover && row->kind != "audio") return job;
   auto root = library_root(c, row->library_id);
   if (!root) return job;
+  auto file = join_root(*root, row->rel_path);
+  if (!file) return job;
   auto cache = picture_cache_path(which, row->library_id, asset_id);
   if (!cache) return job;
   job.possible_ = true;
   job.which_ = which;
   job.kind_ = row->kind;
   job.ext_ = row->ext;
-  job.asset_file_ = join_root(*root, row->rel_path);
+  job.asset_file_ = std::move(*file);
   job.cache_file_ = std::move(*cache);
   return job;
 }

@@ -361,10 +361,10 @@ Result<DocText> doc_text(db::Conn& c, const std::string& asset_id, uint64_t max_
   if (!row) return fail("asset not found");
   auto root = library_root(c, row->library_id);
   if (!root) return fail("library not found");
-  fs::path file = join_root(*root, row->rel_path);
+  auto file = join_root(*root, row->rel_path);
   std::error_code ec;
-  if (!fs::exists(file, ec)) return fail("文件已丢失");
-  auto text = extract_text(file, row->ext);
+  if (!file || !fs::exists(*file, ec)) return fail("文件已丢失");
+  auto text = extract_text(*file, row->ext);
   if (!text) return fail(text.error());
   DocText out;
   // Cut after max_chars code points.

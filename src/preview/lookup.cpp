@@ -30,7 +30,12 @@ std::optional<std::string> library_root(db::Conn& c, int64_t library_id) {
   return util::lossy_utf8(db::decode_lib_path(*stored).native());
 }
 
-std::filesystem::path join_root(const std::string& root, const std::string& rel_path) {
+std::optional<std::filesystem::path> join_root(const std::string& root, const std::string& rel_path) {
+  // Rows are written by the scan and the file operations, but a stored path
+  // is never trusted to stay inside its library.
+  if (rel_path.empty() || rel_path.front() == '/' || rel_path.find('\0') != std::string::npos) return std::nullopt;
+  for (const auto& part : std::filesystem::path(rel_path))
+    if (part == "..") return std::nullopt;
   return std::filesystem::path(root) / rel_path;
 }
 

@@ -25,7 +25,8 @@ std::optional<AssetRow> asset_row(db::Conn& c, const std::string& asset_id);
 // The library's expanded root folder as text; nothing when unknown.
 std::optional<std::string> library_root(db::Conn& c, int64_t library_id);
 
-// Root joined with the asset's relative path.
-std::filesystem::path join_root(const std::string& root, const std::string& rel_path);
+// Root joined with the asset's relative path; nothing when the stored path
+// could leave the root (empty, absolute, a ".." part, a NUL byte).
+std::optional<std::filesystem::path> join_root(const std::string& root, const std::string& rel_path);
 
 }  // namespace preview

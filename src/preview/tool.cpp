@@ -64,15 +64,9 @@ std::optional<std::pair<std::string, std::string>> color_via_helper(const fs::pa
 std::optional<fs::path> asset_abs_path(db::Conn& c, const std::string& asset_id) {
   auto row = asset_row(c, asset_id);
   if (!row) return std::nullopt;
-  // Rows are written by the scan and the file operations, but a path that
-  // could leave the library root (absolute, "..", NUL) is never joined.
-  const std::string& rel = row->rel_path;
-  if (rel.empty() || rel.front() == '/' || rel.find('\0') != std::string::npos) return std::nullopt;
-  for (const auto& part : fs::path(rel))
-    if (part == "..") return std::nullopt;
   auto root = library_root(c, row->library_id);
   if (!root) return std::nullopt;
-  return join_root(*root, rel);
+  return join_root(*root, row->rel_path);
 }
 
 }  // namespace preview

@@ -255,6 +255,11 @@ TEST_F(DocTextDb, LimitsAndErrors) {
     EXPECT_EQ(preview::doc_text(conn_, add(c.rel, "x"), 10).error(), c.error) << c.rel;
   }
   EXPECT_EQ(preview::doc_text(conn_, add("gone.txt", "x", false), 10).error(), "文件已丢失");
+  // A stored path that leaves the library is never opened.
+  write_file(tmp_ / "outside.txt", "secret");
+  const std::string escaping = add("../outside.txt", "", false);
+  EXPECT_EQ(preview::doc_text(conn_, escaping, 10).error(), "文件已丢失");
+  EXPECT_EQ((*preview::asset_info(conn_, escaping))["missing"], true);
   EXPECT_EQ(preview::doc_text(conn_, "nope", 10).error(), "asset not found");
   ASSERT_TRUE(conn_.exec("UPDATE asset SET library_id = 9 WHERE rel_path = 'z.txt'"));
   EXPECT_EQ(preview::doc_text(conn_, scan::asset_id(1, "z.txt"), 10).error(), "library not found");
