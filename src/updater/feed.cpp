@@ -99,9 +99,13 @@ nlohmann::ordered_json manifest_ordered_json(const Manifest& m) {
 
 std::optional<Asset> choose_asset(const Manifest& m, std::string_view key) {
   if (auto it = m.platforms.find(std::string(key)); it != m.platforms.end()) return it->second;
+  // A package built for another CPU of the same system would not run here:
+  // besides the exact key only a package for every CPU of this system
+  // ("<system>-universal") is taken.
   auto os_of = [](std::string_view k) { return k.substr(0, k.find('-')); };
+  const std::string universal = std::string(os_of(key)) + "-universal";
   for (const auto& [k, a] : m.platforms)
-    if (os_of(k) == os_of(key)) return a;
+    if (k == universal) return a;
   return std::nullopt;
 }
 

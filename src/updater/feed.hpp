@@ -54,8 +54,8 @@ util::Json asset_json(const Asset& a);
 // byte order of their keys), for the check cache file.
 nlohmann::ordered_json manifest_ordered_json(const Manifest& m);
 
-// The package for key: the exact key, else the first key (byte order) with
-// the same operating-system name before its first "-".
+// The package for key: the exact key, else the same system's package for
+// every CPU ("<system>-universal"), else none.
 std::optional<Asset> choose_asset(const Manifest& m, std::string_view key);
 
 // The eleven-member check result.

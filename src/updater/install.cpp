@@ -18,13 +18,20 @@
 #include "updater/check.hpp"
 #include "updater/digest.hpp"
 #include "updater/unzip.hpp"
+#include "util/process.hpp"
 #include "util/texts.hpp"
+#include "util/utf8.hpp"
 
 extern char** environ;
 
 namespace updater {
 
 namespace {
+
+constexpr const char* kProductName = "Corvane";
+// Sibling folder of the running install that receives the new one.
+constexpr const char* kStagePrefix = ".Corvane-updating-";
+constexpr const char* kStageSuffix = ".new";
 
 // The first "*.app" folder among dir's own entries, in listing order.
 std::optional<fs::path> bundle_at(const fs::path& dir) {
@@ -82,6 +89,57 @@ Status start_new_version(const fs::path& exe, const std::vector<std::string>& ar
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return fail(std::strerror(rc));
   return {};
+}
+
+// How long the new executable may take to answer "--version".
+constexpr int kProbeSeconds = 15;
+
+// Runs the new executable with "--version" and expects a reply whose first
+// word is the product name; the reason it failed otherwise. An executable
+// that has the x bit but cannot run (a damaged download, another CPU's
+// build) must never replace a working install.
+Status probe_new_version(const fs::path& exe) {
+  util::ProcessOptions opts;
+  opts.timeout = std::chrono::seconds(kProbeSeconds);
+  opts.max_output = 4096;
+  opts.drop_env = {"CORVANE_RELAUNCHED"};
+  auto run = util::run_process({exe.string(), "--version"}, opts);
+  if (!run) return fail(run.error());
+  if (run->timed_out) return fail(folders::fill(texts::kInstallProbeTimeout, {std::to_string(kProbeSeconds)}));
+  if (run->signaled) return fail(texts::kInstallProbeSignal);
+  if (run->exit_code != 0) return fail(folders::fill(texts::kInstallProbeExit, {std::to_string(run->exit_code)}));
+  std::string_view out = run->out;
+  const auto start = out.find_first_not_of(" \t\r\n");
+  std::string_view first_line = start == std::string_view::npos ? std::string_view() : out.substr(start);
+  first_line = first_line.substr(0, first_line.find('\n'));
+  const std::string_view word = first_line.substr(0, first_line.find_first_of(" \t\r"));
+  if (word != kProductName) return fail(folders::fill(texts::kInstallProbeOutput, {util::lossy_utf8(first_line.substr(0, 80))}));
+  return {};
+}
+
+// Where the new install folder is unpacked: beside the running one when
+// that folder can be found and its parent takes a new folder, so that the
+// swap is a rename on one file system; else the staging root in the data
+// directory (the swap then reports why it could not rename).
+fs::path make_stage(const InstallTarget& target, int64_t t, std::error_code& ec) {
+  if (!target.exe.empty() && target.exe.has_parent_path()) {
+    const fs::path bundle = target.exe.parent_path();
+    if (bundle.extension() == ".app" && fsops::is_dir_follow(bundle) && bundle.has_parent_path() &&
+        bundle.parent_path() != bundle) {
+      const fs::path parent = bundle.parent_path();
+      // Leftovers of an installation that was killed.
+      std::error_code it_ec;
+      for (fs::directory_iterator it(parent, it_ec); !it_ec && it != fs::directory_iterator(); it.increment(it_ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with(kStagePrefix) && name.ends_with(kStageSuffix)) clean_dir(it->path());
+      }
+      const fs::path beside = parent / (kStagePrefix + std::to_string(t) + kStageSuffix);
+      if (::mkdir(beside.c_str(), 0755) == 0) return beside;
+    }
+  }
+  const fs::path stage = stage_root() / ("s" + std::to_string(t));
+  fs::create_directories(stage, ec);
+  return stage;
 }
 
 bool is_executable_file(const fs::path& p) {
@@ -174,9 +232,8 @@ Status install_into(const Downloaded& d, const InstallTarget& target) {
 
   const int64_t t = db::now_ms();
   clean_dir(stage_root());
-  const fs::path stage = stage_root() / ("s" + std::to_string(t));
   std::error_code ec;
-  fs::create_directories(stage, ec);
+  const fs::path stage = make_stage(target, t, ec);
   if (ec) return fail(folders::fill(texts::kInstallStageFailed, {fsops::os_text(ec)}));
   auto failed = [&](std::string message) -> Status {
     clean_dir(stage);
@@ -211,6 +268,11 @@ Status install_into(const Downloaded& d, const InstallTarget& target) {
     clean_dir(bundle);
     if (put_back()) return failed(texts::kInstallNewExeMissing);
     return failed(folders::fill(texts::kInstallNewExeMissingKept, {fsops::path_text(backup)}));
+  }
+  if (auto probed = probe_new_version(new_exe); !probed) {
+    clean_dir(bundle);
+    if (put_back()) return failed(folders::fill(texts::kInstallNewExeBroken, {probed.error()}));
+    return failed(folders::fill(texts::kInstallNewExeBrokenKept, {probed.error(), fsops::path_text(backup)}));
   }
   clean_dir(backup);
 

@@ -93,7 +93,10 @@ TEST_F(UpdateCommandLine, InstallsAndRelaunchesTheNewVersion) {
   const fs::path bundle = env.dir.path() / "apps" / "Corvane.app";
   fs::create_directories(bundle);
   fs::copy_file(kExe, bundle / "corvane");
-  const std::string script = "#!/bin/sh\necho \"$CORVANE_RELAUNCHED $*\" > \"$(dirname \"$0\")/../marker\"\n";
+  const std::string script =
+      "#!/bin/sh\n"
+      "if [ \"$1\" = --version ]; then echo 'Corvane 9.0 (linux-x86_64)'; exit 0; fi\n"
+      "echo \"$CORVANE_RELAUNCHED $*\" > \"$(dirname \"$0\")/../marker\"\n";
   const fs::path pkg = env.dir.path() / "pkg.zip";
   write_file(pkg, build_zip({{"Corvane.app/corvane", script, 3, unix_attrs(0100755)}}));
   std::string sha = *util::sha256_file(pkg);

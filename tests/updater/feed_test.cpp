@@ -96,12 +96,17 @@ updater::Manifest doc_with(std::vector<std::string> keys, std::string version = 
 TEST(UpdateCheckResult, PlatformChoiceAndFlags) {
   const std::string key = updater::platform_key();
   ASSERT_TRUE(key.starts_with("linux-"));
-  // Exact key first; otherwise the first key of the same system in byte order.
+  // Exact key first; otherwise the same system's package for every CPU.
   auto r = updater::build_result(doc_with({"linux-aarch64", "linux-universal", key}), false, std::nullopt, 5);
   EXPECT_EQ(r["asset"]["url"], "https://x/" + key);
   r = updater::build_result(doc_with({"macos-aarch64", "linux-universal", "linux-zzz"}), false, std::nullopt, 5);
   EXPECT_EQ(r["asset"]["url"], "https://x/linux-universal");
   EXPECT_TRUE(r["has_update"]);
+  // Another CPU's package is never offered, nor a key without a CPU part.
+  for (const char* other : {"linux-arm64", "linux-aarch64x", "linux", "linux-universal2"}) {
+    r = updater::build_result(doc_with({other, "macos-universal"}), false, std::nullopt, 5);
+    EXPECT_TRUE(r["asset"].is_null()) << other;
+  }
   r = updater::build_result(doc_with({"linuxx-arm64", "macos-aarch64"}), false, std::nullopt, 5);
   EXPECT_TRUE(r["asset"].is_null());
   EXPECT_TRUE(r["newer"]);

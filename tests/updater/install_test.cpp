@@ -230,7 +230,12 @@ TEST(UpdateFindBundle, Rules) {
   EXPECT_FALSE(updater::find_app_bundle(t / "missing"));
 }
 
-const char* kNewScript = "#!/bin/sh\necho \"$CORVANE_RELAUNCHED $*\" > \"$CORVANE_TEST_MARKER\"\n";
+// The new version answers "--version" like the real one and otherwise
+// reports how it was started.
+const char* kNewScript =
+    "#!/bin/sh\n"
+    "if [ \"$1\" = --version ]; then echo 'Corvane 9.0 (linux-x86_64)'; exit 0; fi\n"
+    "echo \"$CORVANE_RELAUNCHED $*\" > \"$CORVANE_TEST_MARKER\"\n";
 
 class UpdateInstall : public ::testing::Test {
  protected:
@@ -318,6 +323,13 @@ TEST_F(UpdateInstall, FailuresKeepTheRunningVersion) {
       {"no executable", {{"Corvane.app/other", kNewScript, 3, unix_attrs(0100755)}}, "新版本可执行文件缺失，已恢复旧版本", true},
       {"executable without x bit", {{"Corvane.app/corvane", kNewScript, 3, unix_attrs(0100644)}},
        "新版本可执行文件缺失，已恢复旧版本", true},
+      // An executable that has the x bit but does not run or answer.
+      {"random bytes", {{"Corvane.app/corvane", std::string("\x7f\x45\x4c\x46\x01\x99garbage", 14), 3, unix_attrs(0100755)}},
+       "新版本无法启动（Exec format error），已恢复旧版本", true},
+      {"fails to start", {{"Corvane.app/corvane", "#!/bin/sh\nexit 3\n", 3, unix_attrs(0100755)}},
+       "新版本无法启动（退出码 3），已恢复旧版本", true},
+      {"another program", {{"Corvane.app/corvane", "#!/bin/sh\necho hello world\n", 3, unix_attrs(0100755)}},
+       "新版本无法启动（版本信息不符：hello world），已恢复旧版本", true},
   };
   for (const auto& c : cases) {
     make_package(c.items);
@@ -350,18 +362,19 @@ TEST_F(UpdateInstall, RunningFromAPlainFolder) {
   EXPECT_TRUE(fs::exists(package));
 }
 
-TEST_F(UpdateInstall, MoveAcrossFileSystemsPutsTheOldVersionBack) {
+TEST_F(UpdateInstall, DataDirectoryOnAnotherFileSystem) {
   struct stat a {}, b {};
   if (::stat("/dev/shm", &a) != 0 || ::stat(t.path().c_str(), &b) != 0 || a.st_dev == b.st_dev)
     GTEST_SKIP() << "needs /dev/shm on another file system";
   fs::path shm_data = fs::path("/dev/shm") / ("corvane-test-" + std::to_string(::getpid()));
   ScopedEnv on_shm("CORVANE_DATA_DIR", shm_data.string());
   make_package({{"Corvane.app/corvane", kNewScript, 3, unix_attrs(0100755)}});
+  // The new folder is unpacked beside the install folder, so the swap is a
+  // rename even when the data directory lies elsewhere.
   auto r = updater::install_into({package.string(), "", 0, "", "zip"}, target());
   fs::remove_all(shm_data);
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("替换应用失败，已恢复旧版本：")) << r.error();
-  EXPECT_EQ(read_file(bundle / "corvane"), "#!/bin/sh\necho old\n");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(read_file(bundle / "corvane"), kNewScript);
   EXPECT_EQ(entries(apps), std::vector<std::string>{"Corvane.app"});
 }
 
