@@ -1,10 +1,17 @@
-// The native side every page transport shares: the command Env, the one
-// command thread that runs the page's commands one at a time in arrival
-// order, and the asset scope kept in step with the registered libraries.
-// Replies come back on the main loop, in the order the commands arrived,
-// except for the picture commands (thumbnail, preview image, cover): their
-// rows are read in order on the command thread, then they render on a pool
-// of their own and answer when done, so a grid's pictures render in parallel.
+// The native side every page transport shares: the command Env, the threads
+// that run the page's commands, and the asset scope kept in step with the
+// registered libraries. Done callbacks run on the main loop.
+//
+// Commands that write run one at a time, in arrival order, on the command
+// thread. Read-only commands (commands::is_read_only) run at once on a few
+// reader threads, each with its own reader connection, so a read never
+// waits behind a long write: it sees the last committed state, as if it had
+// run just before the write in progress (and before writes still queued).
+// The picture commands read their rows on a reader thread and render on a
+// pool with one thread per core, outside every lock. Replies of writes come
+// back in arrival order; reads and pictures answer as soon as they are done.
+// Without a database file to open readers on, every command runs on the
+// command thread (pictures still render on the pool).
 #pragma once
 
 #include <chrono>
@@ -40,21 +47,24 @@ class Backend {
 
   commands::Env& env() { return env_; }
   AssetScope& scope() { return scope_; }
+  // Threads that read beside the command thread (0: reads run on it).
+  unsigned reader_threads() const { return static_cast<unsigned>(readers_.size()); }
+  unsigned render_threads() const { return pool_ ? pool_->size() : 0; }
 
   // Called on the main loop once a command asked the application to end,
   // after that command's reply has been handed back.
   void on_exit(std::function<void(int)> f) { on_exit_ = std::move(f); }
 
-  // Starts the command thread; the library roots of the asset scope are read
-  // before the first page command runs.
+  // Starts the threads; the library roots of the asset scope are read
+  // before the first page command that writes runs.
   void start();
 
   // Queues one application command; done runs on the main loop.
   void submit(std::string name, std::string args_json, Done done);
 
-  // Stops the command thread after its current command. Returns false
-  // without waiting when a command is still running (the caller then ends
-  // the process without tearing anything down).
+  // Stops the threads after their current commands. Returns false without
+  // waiting when a command is still running (the caller then ends the
+  // process without tearing anything down).
   bool stop_if_idle();
 
  private:
@@ -63,9 +73,19 @@ class Backend {
     std::string args;
     Done done;  // empty for internal jobs
   };
-  void run();
-  void run_picture(Job job);
+  struct Reader {
+    std::unique_ptr<app::AppState> state;
+    commands::Env env;
+    std::thread thread;
+  };
+  void run_writes();
+  void run_reads(Reader& reader);
+  // Runs one page command on env's thread and hands its reply to the main loop.
+  void answer(commands::Env& env, Job job);
   void refresh_library_roots();
+  std::optional<Job> next(std::deque<Job>& queue, std::condition_variable& cv);
+  void finished();
+  void stop_all();
 
   commands::Env env_;
   Dispatcher dispatcher_;
@@ -76,11 +96,13 @@ class Backend {
   std::optional<int> exit_code_;  // command thread only
 
   std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<Job> jobs_;
+  std::condition_variable writes_cv_, reads_cv_;
+  std::deque<Job> writes_, reads_;
+  unsigned running_ = 0;  // commands being run, on any thread
+  bool roots_ready_ = false;
   bool stopping_ = false;
-  bool running_ = false;
-  std::thread worker_;
+  std::thread writer_;
+  std::vector<std::unique_ptr<Reader>> readers_;
 };
 
 }  // namespace shell

@@ -2,12 +2,17 @@
 // connection behind one mutex. A command that fails abruptly (an exception)
 // while holding the lock leaves it poisoned, and every later attempt to take
 // it fails with the poisoned-lock text.
+//
+// Commands that only read may run on a reader state instead (open_reader):
+// a second connection to the same file, behind its own mutex, so they never
+// wait for a long write. The writer and its readers share one poisoned flag.
 #pragma once
 
 #include <atomic>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 #include "db/sqlite.hpp"
@@ -50,18 +55,28 @@ class DbLock {
 
 class AppState {
  public:
-  explicit AppState(db::Conn conn) : conn_(std::move(conn)) {}
+  explicit AppState(db::Conn conn);
 
   // Takes the mutex; fails with texts::kPoisoned when an earlier command
-  // failed inside it.
+  // failed inside it (here or in a reader of the same database).
   Result<std::unique_ptr<DbLock>> lock();
 
   bool poisoned() const;
 
+  // A reader state over this state's database file (db::open_reader). Each
+  // lock of a reader holds one read transaction, so everything a command
+  // reads under it comes from one committed state: the one current when its
+  // first statement ran, never half of a write still in progress. Fails for
+  // a state without a database file (in-memory or absent connection).
+  Result<std::unique_ptr<AppState>> open_reader() const;
+
  private:
   friend class DbLock;
+  AppState(db::Conn conn, std::shared_ptr<std::atomic<bool>> poisoned, bool reader);
   std::mutex mu_;
-  std::atomic<bool> poisoned_{false};
+  std::shared_ptr<std::atomic<bool>> poisoned_;
+  bool reader_ = false;
+  std::string file_;
   db::Conn conn_;
 };
 

@@ -28,6 +28,15 @@ constexpr std::array<std::string_view, 62> kCommands = {
     "update_check", "update_last_check", "update_download", "update_cancel", "update_downloaded",
     "update_install", "export_diagnostics", "perf_report", "log_client_error", "portable_info"};
 
+// Their replies never depend on a write of their own. "search_assets" adds
+// its "perf.jsonl" line and the picture commands fill their cache files;
+// the cleanup plan is left out (its checks create the safe trash folder).
+constexpr std::array<std::string_view, 22> kReadOnly = {
+    "app_info", "cli_args", "list_libraries", "query_assets", "search_assets", "get_asset", "list_tags",
+    "find_duplicates", "list_smart_folders", "get_canvas_state", "list_folders", "ensure_thumbnail",
+    "ensure_preview_image", "ensure_cover", "get_asset_file", "get_doc_text", "asset_info", "list_cleanup_batches",
+    "perf_report", "portable_info", "update_last_check", "update_downloaded"};
+
 const Registry& registry() {
   static const Registry r = [] {
     Registry reg;
@@ -80,6 +89,12 @@ const Handler* Registry::find(std::string_view name) const {
 }
 
 std::span<const std::string_view> all_command_names() { return kCommands; }
+
+bool is_read_only(std::string_view name) {
+  for (auto n : kReadOnly)
+    if (n == name) return true;
+  return false;
+}
 
 void set_failure_reporter(std::function<void(const std::string&)> f) {
   std::lock_guard<std::mutex> l(g_reporter_mu);

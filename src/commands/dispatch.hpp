@@ -43,6 +43,14 @@ class Registry {
 // Every command name the page may send (62).
 std::span<const std::string_view> all_command_names();
 
+// Commands that change nothing: no database write, no file the system keeps
+// (logs and picture cache files aside), no process state. A caller may run
+// them on a reader state (AppState::open_reader) beside a long write, so
+// they answer from the last committed state, exactly as if they had run
+// just before that write; every other command writes and must run one at a
+// time in arrival order on the writer state.
+bool is_read_only(std::string_view name);
+
 // Runs one command. args_json is the page's argument object as JSON text.
 // A name outside the table gets the not-found text; a known name whose
 // handler is not part of this build gets a "not available" text. A handler

@@ -1,7 +1,7 @@
 // The picture commands (ensure_thumbnail, ensure_preview_image, ensure_cover)
-// in two halves, for a caller that renders on a pool: the first half runs in
-// command order on the command thread and holds the database lock only to
-// read the rows; the second half renders without the lock on any thread.
+// in two halves, for a caller that renders on a pool: the first half holds
+// the database lock (a reader's, in the shell) only to read the rows; the
+// second half renders without any lock on any thread.
 // dispatch() runs both halves in turn, so either way the reply is the same.
 #pragma once
 

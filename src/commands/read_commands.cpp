@@ -13,7 +13,8 @@
 namespace commands {
 
 // The search command's body: the search, then its "perf.jsonl" line, both
-// under the database lock so the line never interleaves with a scan's.
+// under the database lock (the line is one append, so it never interleaves
+// with a scan's line even when the search runs beside the scan).
 Result<models::SearchResult> search_assets(app::AppState& state, int64_t library_id,
                                            const std::optional<std::string>& text,
                                            const std::optional<std::vector<std::string>>& kinds,

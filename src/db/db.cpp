@@ -131,6 +131,14 @@ Result<Conn> open_at(const std::filesystem::path& file) {
 
 Result<Conn> open() { return open_at(db_path()); }
 
+Result<Conn> open_reader(const std::string& file) {
+  if (file.empty()) return fail("no database file to read");
+  auto conn = Conn::open_file(file);
+  if (!conn) return conn;
+  if (auto r = conn->exec("PRAGMA query_only = ON"); !r) return fail(r.error());
+  return conn;
+}
+
 std::optional<std::string> get_meta(Conn& c, std::string_view key) {
   auto st = c.prepare("SELECT value FROM meta WHERE key = ?1");
   if (!st) return std::nullopt;

@@ -19,6 +19,11 @@ namespace db {
 Result<Conn> open();
 // The same for an explicit database file (tests, tools).
 Result<Conn> open_at(const std::filesystem::path& file);
+// Another connection to an index that open() has already prepared: no schema
+// work, and query-only, so any write through it fails. The index is in WAL
+// mode, so this connection reads the last committed state while another
+// connection holds a write transaction open.
+Result<Conn> open_reader(const std::string& file);
 
 // Columns the schema has gained over time. Only these can be added, so no
 // outside text ever reaches the ALTER statement.

@@ -54,6 +54,11 @@ int64_t Conn::changes() const { return sqlite3_changes64(h_); }
 int64_t Conn::last_insert_rowid() const { return sqlite3_last_insert_rowid(h_); }
 std::string Conn::last_error() const { return sqlite3_errmsg(h_); }
 
+std::string Conn::filename() const {
+  const char* f = h_ ? sqlite3_db_filename(h_, "main") : nullptr;
+  return f ? f : "";
+}
+
 Stmt& Stmt::operator=(Stmt&& o) noexcept {
   if (this != &o) {
     if (s_) sqlite3_finalize(s_);

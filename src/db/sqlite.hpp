@@ -40,6 +40,8 @@ class Conn {
   int64_t changes() const;
   int64_t last_insert_rowid() const;
   std::string last_error() const;
+  // The main database's file, empty for an in-memory or temporary database.
+  std::string filename() const;
 
  private:
   sqlite3* h_ = nullptr;

@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "db/db.hpp"
+#include "db/sqlite.hpp"
 #include "shell/asset_scope.hpp"
 #include "shell/backend.hpp"
 #include "shell/drop_events.hpp"
@@ -264,4 +268,82 @@ TEST_F(ShellBackend, PictureCommandsAnswerFromTheRenderPool) {
   EXPECT_TRUE(replies[1].starts_with("error:")) << replies[1];
   EXPECT_NE(replies[1].find("assetId"), std::string::npos) << replies[1];
   EXPECT_NE(replies[2].find("data_dir"), std::string::npos) << replies[2];
+}
+
+// A write held open on the command thread: reads answer meanwhile from the
+// last commit, and the writes queued behind it keep their order.
+TEST_F(ShellBackend, ReadsAnswerBesideALongWriteFromTheLastCommit) {
+  write_file(tmp / "a/x.txt", "x");
+  commands::Env direct{*state, sink, {"corvane"}};
+  ASSERT_TRUE(commands::dispatch(direct, "add_library", util::dump_compact(util::Json{{"path", (tmp / "a").string()}})));
+
+  std::mutex mu;
+  std::condition_variable cv;
+  bool held = false, release = false;
+  std::vector<std::string> writes;  // in the order the command thread ran them
+  shell::Backend backend(
+      *state, sink, {"corvane"}, std::chrono::steady_clock::now(),
+      [&](commands::Env& env, std::string_view name, std::string_view args) -> Result<std::string> {
+        if (!commands::is_read_only(name)) {
+          std::lock_guard<std::mutex> l(mu);
+          writes.emplace_back(name);
+        }
+        if (name != "scan_library") return commands::dispatch(env, name, args);
+        auto lock = env.state.lock();
+        if (!lock) return fail(lock.error());
+        auto txn = db::Txn::begin((*lock)->conn());
+        if (!txn) return fail(txn.error());
+        auto row = (*lock)->conn().exec("INSERT INTO library(path, name, added_at) VALUES('/held', 'held', 2)");
+        if (!row) return fail(row.error());
+        std::unique_lock<std::mutex> l(mu);
+        held = true;
+        cv.notify_all();
+        cv.wait_for(l, std::chrono::seconds(20), [&] { return release; });
+        if (auto c = txn->commit(); !c) return fail(c.error());
+        return std::string("null");
+      });
+  ASSERT_GT(backend.reader_threads(), 0u);
+  backend.start();
+
+  std::map<std::string, std::string> replies;
+  auto ask = [&](const std::string& key, const std::string& name, const std::string& args) {
+    backend.submit(name, args, [&, key](const Result<std::string>& r) { replies[key] = r ? *r : "error:" + r.error(); });
+  };
+  ask("scan", "scan_library", R"({"libraryId":1})");
+  {
+    std::unique_lock<std::mutex> l(mu);
+    ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(5), [&] { return held; }));
+  }
+  ask("select", "set_active_library", R"({"libraryId":1})");
+  ask("create_tag", "create_tag", R"({"name":"t"})");
+  ask("during", "list_libraries", "{}");
+  ask("search", "search_assets", R"({"libraryId":1,"query":"x"})");
+  ask("tags", "list_tags", R"({"libraryId":1})");
+  ASSERT_TRUE(spin_until([&] { return replies.size() == 3; }));
+  // Only the reads have answered, with the state before the held write.
+  EXPECT_FALSE(replies.count("scan") || replies.count("select") || replies.count("create_tag"));
+  auto during = util::Json::parse(replies["during"]);
+  ASSERT_EQ(during.size(), 1u) << replies["during"];
+  EXPECT_EQ(during[0]["path"], (tmp / "a").string());
+  EXPECT_EQ(util::Json::parse(replies["search"])["total"], 0);  // never scanned: no assets yet
+  EXPECT_EQ(replies["tags"], "[]");
+
+  {
+    std::lock_guard<std::mutex> l(mu);
+    release = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(spin_until([&] { return replies.size() == 6; }));
+  EXPECT_EQ(replies["scan"], "null");
+  EXPECT_EQ(replies["select"], "null");
+  EXPECT_TRUE(replies["create_tag"].find("\"name\":\"t\"") != std::string::npos) << replies["create_tag"];
+  {
+    std::lock_guard<std::mutex> l(mu);
+    EXPECT_EQ(writes, (std::vector<std::string>{"scan_library", "set_active_library", "create_tag"}));
+  }
+  replies.erase("during");
+  ask("during", "list_libraries", "{}");
+  ASSERT_TRUE(spin_until([&] { return replies.count("during") == 1; }));
+  EXPECT_EQ(util::Json::parse(replies["during"]).size(), 2u);
+  EXPECT_TRUE(backend.stop_if_idle());
 }
