@@ -1,0 +1,256 @@
+// The active library and its lists: boot, library switch and scan, the full
+// reload after every change, and the view (filter, sort) computed from it.
+import { api } from "../api";
+import { errorText } from "../../shell";
+import { applyFilter, sortedView } from "../filtering";
+import type { StoreContext } from "./context";
+import type { AppInfo, Asset, CanvasNodeState, Filter, FolderInfo, Library, ScanResult, SmartFolder, Sort, Tag } from "../types";
+
+export interface LibraryData {
+  ready: boolean;
+  view: "assets" | "canvas";
+  viewMode: "grid" | "list";
+  appInfo: AppInfo | null;
+  libraries: Library[];
+  activeLibId: number | null;
+  allAssets: Asset[];
+  assets: Asset[];
+  tags: Tag[];
+  smartFolders: SmartFolder[];
+  filter: Filter;
+  sort: Sort;
+  scanning: boolean;
+  scanProgress: string;
+  searchMeta: { elapsedMs: number; total: number } | null;
+  durationsChecked: Record<number, true>;
+}
+
+export interface LibraryActions {
+  boot(): Promise<void>;
+  setView(v: LibraryData["view"]): void;
+  setViewMode(m: LibraryData["viewMode"]): void;
+  setSort(s: Sort): Promise<void>;
+  setFilter(f: Filter): Promise<void>;
+  refreshActive(): Promise<void>;
+  recompute(): Promise<void>;
+  selectLibrary(id: number): Promise<void>;
+  addLibraryAndScan(path: string): Promise<void>;
+  scanActive(): Promise<ScanResult | null>;
+  seedAcceptanceDemo(): Promise<void>;
+}
+
+export function libraryData(): LibraryData {
+  return {
+    ready: false,
+    view: "assets",
+    viewMode: "grid",
+    appInfo: null,
+    libraries: [],
+    activeLibId: null,
+    allAssets: [],
+    assets: [],
+    tags: [],
+    smartFolders: [],
+    filter: { type: "all" },
+    sort: { field: "mtime", dir: "desc" },
+    scanning: false,
+    scanProgress: "",
+    searchMeta: null,
+    durationsChecked: {},
+  };
+}
+
+// Raised at the start of every recompute; a run whose value is no longer
+// current drops whatever its awaited command answered.
+let recomputeSeq = 0;
+
+export function librarySlice({ set, get, reloadAfterChange }: StoreContext): LibraryActions {
+  const reloadLibraries = async (): Promise<string | null> => {
+    try {
+      set({ libraries: await api.listLibraries() });
+      return null;
+    } catch (e) {
+      return errorText(e);
+    }
+  };
+
+  const resetForLibrary = (id: number | null) =>
+    set({ activeLibId: id, filter: { type: "all" }, selected: [], detailId: null });
+
+  return {
+    async boot() {
+      const appInfo = await api.appInfo();
+      const libraries = await api.listLibraries();
+      const active = libraries.find((l) => l.active) ?? libraries[0] ?? null;
+      set({ appInfo, libraries, activeLibId: active ? active.id : null });
+      if (active) await get().refreshActive();
+      set({ ready: true });
+    },
+
+    setView: (v) => set({ view: v }),
+    setViewMode: (m) => set({ viewMode: m }),
+
+    async setSort(s) {
+      set({ sort: s });
+      await get().recompute();
+    },
+
+    async setFilter(f) {
+      set({ filter: f, selected: [] });
+      await get().recompute();
+    },
+
+    async refreshActive() {
+      const lib = get().activeLibId;
+      if (lib == null) return;
+      if (!get().durationsChecked[lib]) {
+        set({ durationsChecked: { ...get().durationsChecked, [lib]: true } });
+        try {
+          await api.ensureVideoDurations(lib);
+        } catch {
+          // The back-fill never fails a reload.
+        }
+      }
+      const [allAssets, tags, smartFolders, canvasRows] = await Promise.all([
+        api.queryAssets(lib, null),
+        api.listTags(lib),
+        api.listSmartFolders(),
+        api.getCanvasState(lib),
+      ]);
+      let folders: FolderInfo[] = [];
+      try {
+        folders = (await api.listFolders(lib)) ?? [];
+      } catch {
+        folders = [];
+      }
+      // A library switch while this reload was in flight: the newer reload owns the lists.
+      if (get().activeLibId !== lib) return;
+      const canvasStates: Record<string, CanvasNodeState> = {};
+      for (const row of canvasRows ?? []) canvasStates[row.node_key] = row;
+      set({ allAssets: allAssets ?? [], tags: tags ?? [], smartFolders: smartFolders ?? [], folders, canvasStates });
+      await get().recompute();
+    },
+
+    async recompute() {
+      const seq = ++recomputeSeq;
+      const { activeLibId: lib, filter, sort } = get();
+      if (lib == null) return;
+      const current = () => seq === recomputeSeq;
+
+      if (filter.type === "smart") {
+        const sf = get().smartFolders.find((s) => s.id === filter.smartId);
+        if (!sf || !sf.enabled) {
+          set({ assets: [], searchMeta: null });
+          return;
+        }
+        try {
+          const rules = JSON.parse(sf.rules_json);
+          if (rules === null || typeof rules !== "object" || Array.isArray(rules)) throw new Error("rules");
+          rules.sort = { field: sort.field, dir: sort.dir };
+          const reply = await api.queryAssets(lib, rules);
+          if (!current()) return;
+          set({ assets: reply ?? [], searchMeta: null });
+        } catch {
+          if (current()) set({ assets: [], searchMeta: null });
+        }
+        return;
+      }
+
+      if (filter.type === "search") {
+        const query = (filter.query ?? "").trim();
+        const kinds = (filter.kinds ?? []).filter((k) => !!k);
+        const tagIds = (filter.tagIds ?? []).filter((t) => !!t);
+        if (!query && kinds.length === 0 && tagIds.length === 0) {
+          set({ assets: sortedView(get().allAssets, sort), searchMeta: null });
+          return;
+        }
+        try {
+          const reply = await api.searchAssets(lib, query, kinds, tagIds, { field: sort.field, dir: sort.dir });
+          if (!current()) return;
+          set({ assets: reply.assets ?? [], searchMeta: { elapsedMs: reply.elapsed_ms, total: reply.total } });
+        } catch (e) {
+          if (!current()) return;
+          set({ assets: [], searchMeta: null });
+          get().showToast("搜索失败：" + errorText(e));
+        }
+        return;
+      }
+
+      set({ assets: applyFilter(get().allAssets, filter, sort), searchMeta: null });
+    },
+
+    async selectLibrary(id) {
+      await api.setActiveLibrary(id);
+      resetForLibrary(id);
+      const failed = (await reloadLibraries()) ?? (await reloadAfterChange());
+      if (failed !== null) get().showToast(failed);
+    },
+
+    async addLibraryAndScan(path) {
+      const lib = await api.addLibrary(path);
+      const failed = await reloadLibraries();
+      resetForLibrary(lib.id);
+      const reloadFailed = failed ?? (await reloadAfterChange());
+      if (reloadFailed !== null) get().showToast(reloadFailed);
+      await get().scanActive();
+    },
+
+    async scanActive() {
+      const lib = get().activeLibId;
+      if (lib == null) return null;
+      set({ scanning: true, scanProgress: "正在扫描…" });
+      let r: ScanResult;
+      try {
+        r = await api.scanLibrary(lib);
+      } catch (e) {
+        set({ scanning: false, scanProgress: "" });
+        get().showToast("扫描失败：" + errorText(e));
+        return null;
+      }
+      set({ scanning: false, scanProgress: "" });
+      const moved = r.moved ? `，本地改名/移动 ${r.moved}` : "";
+      const missing = r.missing ? `，丢失 ${r.missing}` : "";
+      get().showToast(
+        `扫描完成：共 ${r.total} 个素材（新增 ${r.added}，更新 ${r.updated}，未变 ${r.unchanged}${moved}${missing}）`,
+      );
+      const failed = (await reloadLibraries()) ?? (await reloadAfterChange());
+      if (failed !== null) get().showToast(failed);
+      return r;
+    },
+
+    async seedAcceptanceDemo() {
+      const lib = get().activeLibId;
+      if (lib == null) throw "请先选择素材库";
+      const assets = get().allAssets;
+      const ofKind = (...kinds: string[]) => assets.filter((a) => kinds.includes(a.kind));
+      const tagFirst = async (name: string, color: string, list: Asset[]) => {
+        const tag = await api.createTag(name, color);
+        if (list.length) await api.setAssetTags(list.map((a) => a.id), tag.id, true);
+      };
+      await tagFirst("精选图片", "#4f6ef7", ofKind("image").slice(0, 5));
+      await tagFirst("待整理", "#f59e0b", ofKind("video").slice(0, 1));
+      await tagFirst("项目一期", "#10b981", ofKind("doc", "pdf").slice(0, 4));
+      const existing = await api.listSmartFolders();
+      const has = (name: string) => existing.some((s) => s.name === name);
+      if (!has("图片与视频")) {
+        await api.saveSmartFolder(
+          null,
+          "图片与视频",
+          JSON.stringify({ rules: [{ field: "kind", op: "in", value: ["image", "video"] }], match: "all" }),
+          null,
+        );
+      }
+      if (!has("最近 7 天")) {
+        await api.saveSmartFolder(
+          null,
+          "最近 7 天",
+          JSON.stringify({ rules: [{ field: "mtime", op: "within_days", value: 7 }], match: "all" }),
+          null,
+        );
+      }
+      const favs = [ofKind("image")[0], ofKind("video")[0]].filter((a): a is Asset => !!a);
+      if (favs.length) await api.setFavorite(favs.map((a) => a.id), true);
+      await get().refreshActive();
+    },
+  };
+}

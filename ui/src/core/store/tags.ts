@@ -1,0 +1,181 @@
+// Tags and smart folders: creating, renaming and deleting them, and adding or
+// removing a tag on assets (with its undo).
+import { api } from "../api";
+import { errorText } from "../../shell";
+import type { StoreContext } from "./context";
+import type { Asset, SmartFolder, Tag } from "../types";
+
+export interface TagsActions {
+  addTagToAssets(name: string, ids: string[]): Promise<void>;
+  removeTagFromAssets(tagId: string, ids: string[]): Promise<void>;
+  batchSetTag(tagId: string, ids: string[], add: boolean): Promise<void>;
+  createTag(name: string): Promise<Tag | null>;
+  renameTag(tagId: string, name: string): Promise<boolean>;
+  deleteTag(tagId: string): Promise<void>;
+  saveSmartFolder(id: string | null, name: string, rulesJson: string, enabled?: boolean | null): Promise<SmartFolder | null>;
+  toggleSmartFolder(id: string, enabled: boolean): Promise<void>;
+  deleteSmartFolder(id: string): Promise<void>;
+}
+
+function hasTag(a: Asset | undefined, tagId: string): boolean {
+  return !!a && (a.tags ?? []).some((t) => t.id === tagId);
+}
+
+export function tagsSlice({ set, get, settle, reloadAfterChange }: StoreContext): TagsActions {
+  /**
+   * Ids whose tag state an add (or removal) actually changes, so that the undo
+   * touches only those. Assets not in the loaded list count as changed.
+   */
+  const changedByTag = (ids: string[], tagId: string, add: boolean): string[] => {
+    const byId = new Map(get().allAssets.map((a) => [a.id, a] as const));
+    return ids.filter((id) => {
+      const a = byId.get(id);
+      if (!a) return true;
+      return add ? !hasTag(a, tagId) : hasTag(a, tagId);
+    });
+  };
+
+  return {
+    async addTagToAssets(rawName, ids) {
+      const name = rawName.trim();
+      if (!name || ids.length === 0) return;
+      let tag = get().tags.find((t) => t.name === name);
+      let changed: string[];
+      if (!tag) {
+        tag = await api.createTag(name, null);
+        changed = [...ids];
+      } else {
+        changed = changedByTag(ids, tag.id, true);
+      }
+      const tagId = tag.id;
+      await api.setAssetTags(ids, tagId, true);
+      await settle(`已为 ${ids.length} 个素材添加标签「${name}」`, {
+        label: "撤销",
+        run: async () => {
+          if (changed.length) await api.setAssetTags(changed, tagId, false);
+          await settle(`已撤销：移除了刚添加的标签「${name}」`);
+        },
+      });
+    },
+
+    async removeTagFromAssets(tagId, ids) {
+      const tag = get().tags.find((t) => t.id === tagId);
+      const changed = changedByTag(ids, tagId, false);
+      await api.setAssetTags(ids, tagId, false);
+      if (!tag) {
+        await settle(null);
+        return;
+      }
+      const name = tag.name;
+      await settle(`已从 ${ids.length} 个素材移除标签「${name}」`, {
+        label: "撤销",
+        run: async () => {
+          if (changed.length) await api.setAssetTags(changed, tagId, true);
+          await settle(`已撤销：恢复了标签「${name}」`);
+        },
+      });
+    },
+
+    async batchSetTag(tagId, ids, add) {
+      const tag = get().tags.find((t) => t.id === tagId);
+      if (!tag || ids.length === 0) return;
+      const name = tag.name;
+      const changed = changedByTag(ids, tagId, add);
+      await api.setAssetTags(ids, tagId, add);
+      await settle(`已为 ${ids.length} 个素材${add ? "添加" : "移除"}标签「${name}」`, {
+        label: "撤销",
+        run: async () => {
+          if (changed.length) await api.setAssetTags(changed, tagId, !add);
+          await settle(`已撤销：${add ? "移除" : "恢复"}了标签「${name}」`);
+        },
+      });
+    },
+
+    async createTag(rawName) {
+      const name = rawName.trim();
+      if (!name) return null;
+      let created: Tag;
+      try {
+        created = await api.createTag(name, null);
+      } catch (e) {
+        get().showToast(errorText(e));
+        return null;
+      }
+      const failed = await reloadAfterChange();
+      if (failed !== null) get().showToast(failed);
+      return get().tags.find((t) => t.name === name) ?? created;
+    },
+
+    async renameTag(tagId, rawName) {
+      const name = rawName.trim();
+      if (!name) {
+        get().showToast("标签名不能为空");
+        return false;
+      }
+      const old = get().tags.find((t) => t.id === tagId);
+      if (old && old.name === name) return true;
+      try {
+        await api.renameTag(tagId, name);
+      } catch (e) {
+        get().showToast(errorText(e));
+        return false;
+      }
+      const f = get().filter;
+      if (old && f.type === "tag" && f.tagName === old.name) set({ filter: { type: "tag", tagName: name } });
+      await settle(`标签已重命名为「${name}」`);
+      return true;
+    },
+
+    async deleteTag(tagId) {
+      const tag = get().tags.find((t) => t.id === tagId);
+      try {
+        await api.deleteTag(tagId);
+      } catch (e) {
+        get().showToast(errorText(e));
+        return;
+      }
+      const f = get().filter;
+      if (tag && f.type === "tag" && f.tagName === tag.name) set({ filter: { type: "all" } });
+      await settle(tag ? `已删除标签「${tag.name}」，并从 ${tag.count} 个素材上移除` : "标签已删除");
+    },
+
+    async saveSmartFolder(id, name, rulesJson, enabled) {
+      let saved: SmartFolder;
+      try {
+        saved = await api.saveSmartFolder(id, name, rulesJson, enabled);
+      } catch (e) {
+        get().showToast(errorText(e));
+        return null;
+      }
+      await settle(null);
+      return saved;
+    },
+
+    async toggleSmartFolder(id, enabled) {
+      let reply: SmartFolder | null = null;
+      try {
+        reply = await api.setSmartFolderEnabled(id, enabled);
+      } catch (e) {
+        get().showToast(errorText(e));
+        return;
+      }
+      const name = reply?.name ?? get().smartFolders.find((s) => s.id === id)?.name ?? "";
+      await settle(
+        enabled ? `已启用智能文件夹「${name}」，规则实时生效` : `已停用智能文件夹「${name}」，不会再参与筛选`,
+      );
+    },
+
+    async deleteSmartFolder(id) {
+      const sf = get().smartFolders.find((s) => s.id === id);
+      try {
+        await api.deleteSmartFolder(id);
+      } catch (e) {
+        get().showToast(errorText(e));
+        return;
+      }
+      const f = get().filter;
+      if (f.type === "smart" && f.smartId === id) set({ filter: { type: "all" } });
+      await settle(sf ? `已删除智能文件夹「${sf.name}」` : "智能文件夹已删除");
+    },
+  };
+}
