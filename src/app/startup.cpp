@@ -5,6 +5,7 @@
 #include "app/state.hpp"
 #include "app/window.hpp"
 #include "db/db.hpp"
+#include "fsops/place_copy.hpp"
 #include "util/texts.hpp"
 
 namespace app {
@@ -13,6 +14,9 @@ int run_interactive(std::vector<std::string> cli_args, std::chrono::steady_clock
   install_panic_hook();
   auto conn = db::open();
   if (!conn) panic(std::string(texts::kOpenDbFailed) + ": " + conn.error());
+  // Copies that a crash cut short left only hidden temporaries: remove them
+  // before any command can start a copy of its own.
+  fsops::clean_copy_leftovers(fsops::copy_journal_dir());
   AppState state(std::move(*conn));
 
   WindowHooks hooks;

@@ -11,6 +11,7 @@
 #include "db/db.hpp"
 #include "folders/folders.hpp"
 #include "fsops/fsops.hpp"
+#include "fsops/place_copy.hpp"
 #include "fsops/tree.hpp"
 #include "util/texts.hpp"
 
@@ -80,21 +81,11 @@ Result<fs::path> move_to_trash(const fs::path& file, const fs::path& trash) {
       continue;
     }
     // Another file system (or a rename refused): copy, then remove the original.
-    std::error_code cec;
-    fs::copy_file(file, dest, fs::copy_options::none, cec);
-    if (cec) {
-      if (cec != std::errc::file_exists) {
-        std::error_code rec;
-        fs::remove(dest, rec);
-      }
+    auto copied = place_copy(file, dest, {.include_hidden = true, .durable = true});
+    if (!copied) {
       drop_info();
-      if (cec == std::errc::file_exists) continue;
-      return fail(folders::fill(texts::kTrashCopyFailed, {os_text(cec)}));
-    }
-    struct stat sb {};
-    if (::stat(file.c_str(), &sb) == 0) {
-      struct timespec times[2] = {{0, UTIME_OMIT}, sb.st_mtim};
-      (void)::utimensat(AT_FDCWD, dest.c_str(), times, 0);
+      if (copied.error().err == EEXIST) continue;
+      return fail(folders::fill(texts::kTrashCopyFailed, {os_text(copied.error().err)}));
     }
     if (::unlink(file.c_str()) != 0)
       return fail(folders::fill(texts::kTrashRemoveSourceFailed, {os_text(errno)}));

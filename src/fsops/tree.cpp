@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "folders/folders.hpp"
+#include "fsops/place_copy.hpp"
 #include "util/texts.hpp"
 #include "util/utf8.hpp"
 
@@ -72,73 +73,10 @@ int rename_noreplace(const fs::path& from, const fs::path& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-namespace {
-
-Result<int64_t> copy_entry(const fs::path& src, const fs::path& dst, bool follow, bool include_hidden) {
-  struct stat sb {};
-  int rc = follow ? ::stat(src.c_str(), &sb) : ::lstat(src.c_str(), &sb);
-  if (rc != 0) return fail(folders::fill(texts::kReadFailed, {path_text(src), os_text(errno)}));
-
-  if (S_ISLNK(sb.st_mode)) {
-    std::error_code ec;
-    fs::path target = fs::read_symlink(src, ec);
-    if (!ec) fs::create_symlink(target, dst, ec);
-    if (ec) return fail(folders::fill(texts::kCopyFailed, {path_text(src), os_text(ec)}));
-    return 0;
-  }
-  if (S_ISREG(sb.st_mode)) {
-    std::error_code ec;
-    if (dst.has_parent_path()) {
-      fs::create_directories(dst.parent_path(), ec);
-      if (ec) return fail(folders::fill(texts::kMkdirFailed, {os_text(ec)}));
-    }
-    fs::copy_file(src, dst, fs::copy_options::none, ec);
-    if (ec) return fail(folders::fill(texts::kCopyFailed, {path_text(src), os_text(ec)}));
-    int fd = ::open(dst.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd >= 0) {
-      struct timespec times[2] = {{0, UTIME_OMIT}, sb.st_mtim};
-      (void)::futimens(fd, times);
-      ::close(fd);
-    }
-    return static_cast<int64_t>(sb.st_size);
-  }
-  if (!S_ISDIR(sb.st_mode)) return fail(texts::kOnlyFilesAndFolders);
-
-  std::error_code ec;
-  fs::create_directories(dst, ec);
-  if (ec) return fail(folders::fill(texts::kMkdirFailed, {os_text(ec)}));
-  fs::directory_iterator it(src, ec);
-  if (ec) return fail(os_text(ec));
-  std::vector<fs::path> names;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    names.push_back(it->path().filename());
-  }
-  std::sort(names.begin(), names.end());
-  int64_t total = 0;
-  for (const auto& name : names) {
-    if (!include_hidden && name.native().starts_with('.')) continue;
-    struct stat eb {};
-    if (::lstat((src / name).c_str(), &eb) != 0) continue;  // vanished or unreadable
-    auto n = copy_entry(src / name, dst / name, false, include_hidden);
-    if (!n) return n;
-    total += *n;
-  }
-  return total;
-}
-
-}  // namespace
-
 Result<int64_t> copy_path(const fs::path& source, const fs::path& target, bool include_hidden) {
-  if (exists_entry(target))
-    return fail(folders::fill(texts::kCopyFailed, {path_text(source), os_text(EEXIST)}));
-  auto n = copy_entry(source, target, true, include_hidden);
-  if (!n) {
-    // The target did not exist before, so everything there is this copy's.
-    std::error_code ec;
-    fs::remove_all(target, ec);
-  }
-  return n;
+  auto n = place_copy(source, target, {.include_hidden = include_hidden});
+  if (!n) return fail(n.error().text);
+  return *n;
 }
 
 Result<int64_t> move_path(const fs::path& source, const fs::path& target) {
@@ -152,11 +90,12 @@ Result<int64_t> move_path(const fs::path& source, const fs::path& target) {
   // Only a move to another file system may fall back to copying; any other
   // failure (the target taken, no permission) must not touch either side.
   if (e != EXDEV) return fail(os_text(e));
-  auto n = copy_path(source, target, true);
-  if (!n) return n;
+  // The source goes only once the whole copy is on disk under its name.
+  auto n = place_copy(source, target, {.include_hidden = true, .durable = true});
+  if (!n) return fail(n.error().text);
   auto removed = remove_path(source);
   if (!removed) return fail(removed.error());
-  return n;
+  return *n;
 }
 
 Status remove_path(const fs::path& p) {

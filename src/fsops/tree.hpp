@@ -42,14 +42,16 @@ bool lies_within(const fs::path& p, const fs::path& dir);
 int rename_noreplace(const fs::path& from, const fs::path& to);
 
 // Moves a file or folder: a rename, or, only across file systems, a copy of
-// every entry followed by removing the source. Bytes copied (a renamed
-// file's size, 0 for a renamed folder).
+// every entry followed by removing the source once the copy is on disk under
+// its name (place_copy). Bytes copied (a renamed file's size, 0 for a renamed
+// folder).
 Result<int64_t> move_path(const fs::path& source, const fs::path& target);
 
 // Copies a file or a folder tree to a target that must not exist yet. The
 // top-level source is followed when it is a symbolic link; links below it are
 // copied as links. Entries whose names start with "." are left out unless
-// include_hidden. On failure nothing of the copy is left behind.
+// include_hidden. The copy appears under its name only when complete
+// (place_copy); on failure nothing of it is left behind.
 Result<int64_t> copy_path(const fs::path& source, const fs::path& target, bool include_hidden = false);
 
 // Removes a file or a folder with everything below it; nothing there is success.
