@@ -10,6 +10,7 @@
 
 #include "db/db.hpp"
 #include "db/locations.hpp"
+#include "fsops/own_folders.hpp"
 #include "util/texts.hpp"
 #include "util/utf8.hpp"
 
@@ -51,6 +52,17 @@ Result<std::vector<models::Library>> list_libraries_inner(db::Conn& c) {
   return out;
 }
 
+namespace {
+
+// The application's own data may not become a library: its scan would index
+// the live database, and trashing those assets would move it.
+Status refuse_app_data(const fs::path& canonical) {
+  if (fsops::touches_data_dir(canonical, fsops::own_folders())) return fail(texts::kLibraryInAppData);
+  return {};
+}
+
+}  // namespace
+
 Result<models::Library> add_library_inner(db::Conn& c, std::string_view path) {
   // 1-2. Canonical path (realpath: absolute, links, "." and ".." resolved),
   // which must be a directory.
@@ -63,6 +75,7 @@ Result<models::Library> add_library_inner(db::Conn& c, std::string_view path) {
   struct stat st {};
   if (::stat(canonical.c_str(), &st) != 0) return fail(texts::kCannotAccessFolder + std::string(std::strerror(errno)));
   if (!S_ISDIR(st.st_mode)) return fail(texts::kNotAFolder);
+  if (auto ok = refuse_app_data(canonical); !ok) return fail(ok.error());
 
   // 3-5. Name, path text and stored form.
   std::string name = util::lossy_utf8(canonical.filename().native());

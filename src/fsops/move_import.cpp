@@ -5,12 +5,16 @@
 // "replace" never destroys what it is asked to move: an occupant that is the
 // item itself (through a link) or a folder holding it is refused, and the
 // occupant is only set aside under a hidden name until the item has arrived,
-// so a failed move puts it back and loses neither.
+// so a failed move puts it back and loses neither. Nor does it remove what
+// the same call has just put in place: a later item of that name takes a
+// numbered name, as under "both", and its action says "kept_both".
 #include <cerrno>
+#include <set>
 
 #include "db/db.hpp"
 #include "folders/folders.hpp"
 #include "fsops/fsops.hpp"
+#include "fsops/own_folders.hpp"
 #include "fsops/tree.hpp"
 #include "scan/classify.hpp"
 #include "util/texts.hpp"
@@ -110,6 +114,19 @@ Status forget_row_at(db::Conn& c, int64_t library_id, const std::string& rel) {
   return run_sql(c, "DELETE FROM asset WHERE id = ?1", old_id);
 }
 
+// The "/"-joined path of real below root_real (both canonical), "" for the
+// root itself; nothing when it lies outside.
+std::optional<std::string> rel_below(const fs::path& real, const fs::path& root_real) {
+  if (!lies_within(real, root_real)) return std::nullopt;
+  std::string rel;
+  for (const auto& part : real.lexically_relative(root_real)) {
+    if (part == ".") continue;
+    if (!rel.empty()) rel += '/';
+    rel += path_text(part);
+  }
+  return rel;
+}
+
 // The resolved target folder of a command, or the command's error.
 Result<fs::path> target_folder(const fs::path& root, const std::string& target) {
   auto dir = inside_root(root, target);
@@ -131,8 +148,19 @@ Result<util::Json> move_assets(db::Conn& c, int64_t library_id, const std::vecto
   const int64_t started = db::now_ms();
   std::error_code ec;
   const fs::path target_real = fs::canonical(*target_dir, ec);
+  if (ec) return fail(folders::fill(texts::kTargetFolderMissing, {folders::shown(target)}));
+  // A folder reached through a link is recorded at its real place, so the
+  // rows name the paths where the files are.
+  std::string target_rel = target;
+  if (auto root_real = fs::canonical(*root, ec); !ec) {
+    auto real = rel_below(target_real, root_real);
+    if (!real) return fail(folders::fill(texts::kPathOutside, {target}));
+    target_rel = *real;
+  }
 
   util::Json moved = util::Json::array(), skipped = util::Json::array();
+  // Paths this call has put files at: "replace" never removes one of them.
+  std::set<std::string> placed;
   for (const auto& id : asset_ids) {
     std::string from;
     {
@@ -154,7 +182,7 @@ Result<util::Json> move_assets(db::Conn& c, int64_t library_id, const std::vecto
     auto skip = [&](std::string reason) {
       skipped.push_back({{"id", id}, {"name", name}, {"reason", std::move(reason)}});
     };
-    if (folders::parent_of(from) == target) {
+    if (folders::parent_of(from) == target_rel) {
       skip(texts::kAlreadyInFolder);
       continue;
     }
@@ -168,12 +196,12 @@ Result<util::Json> move_assets(db::Conn& c, int64_t library_id, const std::vecto
       continue;
     }
     // The same folder reached another way (a link) is still the same folder.
-    if (auto src_dir = fs::canonical(source->parent_path(), ec); !ec && !target_real.empty() && src_dir == target_real) {
+    if (auto src_dir = fs::canonical(source->parent_path(), ec); !ec && src_dir == target_real) {
       skip(texts::kAlreadyInFolder);
       continue;
     }
 
-    std::string to = folders::join_rel(target, name);
+    std::string to = folders::join_rel(target_rel, name);
     fs::path dest = *root / to;
     const char* action = "moved";
     std::optional<fs::path> aside;
@@ -182,7 +210,7 @@ Result<util::Json> move_assets(db::Conn& c, int64_t library_id, const std::vecto
         skip(texts::kMoveCancelled);
         continue;
       }
-      if (policy == Policy::Replace) {
+      if (policy == Policy::Replace && !placed.contains(to)) {
         if (holds_source(dest, *source)) {
           skip(texts::kReplaceOwnSource);
           continue;
@@ -193,12 +221,12 @@ Result<util::Json> move_assets(db::Conn& c, int64_t library_id, const std::vecto
         action = "replaced";
       } else {
         dest = unique_path(dest);
-        to = folders::join_rel(target, path_text(dest.filename()));
+        to = folders::join_rel(target_rel, path_text(dest.filename()));
         action = "kept_both";
       }
     }
 
-    const fs::path occupant = *root / folders::join_rel(target, name);
+    const fs::path occupant = *root / folders::join_rel(target_rel, name);
     auto txn = db::Txn::begin(c);
     if (!txn) return fail(put_back(aside, occupant, txn.error()));
     if (aside) {
@@ -230,6 +258,7 @@ Result<util::Json> move_assets(db::Conn& c, int64_t library_id, const std::vecto
                util::Json{{"action", action}, {"from", from}, {"to", to}, {"ts", started}});
     if (auto ok = txn->commit(); !ok) return undo(ok.error());
     if (auto ok = finish_replace(aside); !ok) return fail(ok.error());
+    placed.insert(to);
     moved.push_back({{"action", action}, {"from", from}, {"id", id}, {"name", name}, {"rel_path", to}});
   }
   db::set_meta(c, "last_folder_sync", std::to_string(started));
@@ -250,9 +279,12 @@ Result<util::Json> import_paths(db::Conn& c, int64_t library_id, const std::vect
   std::optional<fs::path> root_real, target_real;
   if (auto p = fs::canonical(*root, ec); !ec) root_real = p;
   if (auto p = fs::canonical(*target_dir, ec); !ec) target_real = p;
+  const OwnFolders own = own_folders();
 
   util::Json items = util::Json::array(), skipped = util::Json::array();
   bool cancelled = false;
+  // Targets this call has put sources at: "replace" never removes one of them.
+  std::set<fs::path> placed;
   for (const auto& src_text : sources) {
     std::string trimmed = util::trim(src_text);
     auto skip_unnamed = [&](std::string reason) {
@@ -290,6 +322,10 @@ Result<util::Json> import_paths(db::Conn& c, int64_t library_id, const std::vect
       skip(texts::kImportRootOrAbove);
       continue;
     }
+    if (src_real && (touches_data_dir(*src_real, own) || holds_trash(*src_real, own))) {
+      skip(texts::kImportAppData);
+      continue;
+    }
     if (src_real && target_real && src_real->parent_path() == *target_real) {
       skip(texts::kAlreadyInFolder);
       continue;
@@ -309,7 +345,7 @@ Result<util::Json> import_paths(db::Conn& c, int64_t library_id, const std::vect
         cancelled = true;
         continue;
       }
-      if (policy == Policy::Replace) {
+      if (policy == Policy::Replace && !placed.contains(dest)) {
         if (holds_source(dest, src)) {
           skip(texts::kReplaceOwnSource);
           continue;
@@ -329,15 +365,11 @@ Result<util::Json> import_paths(db::Conn& c, int64_t library_id, const std::vect
       continue;
     }
     if (auto ok = finish_replace(aside); !ok) return fail(ok.error());
+    placed.insert(dest);
 
     std::string rel = path_text(dest);
-    if (auto dest_real = fs::canonical(dest, ec); !ec && root_real && lies_within(dest_real, *root_real)) {
-      rel.clear();
-      for (const auto& part : dest_real.lexically_relative(*root_real)) {
-        if (!rel.empty()) rel += '/';
-        rel += path_text(part);
-      }
-    }
+    if (auto dest_real = fs::canonical(dest, ec); !ec && root_real)
+      if (auto below = rel_below(dest_real, *root_real)) rel = *below;
     items.push_back({{"action", action},
                      {"bytes", *bytes},
                      {"dst", path_text(dest)},

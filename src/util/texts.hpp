@@ -24,6 +24,7 @@ inline constexpr const char* kCannotAccessFolder = "无法访问该文件夹: ";
 inline constexpr const char* kNotAFolder = "选择的不是文件夹";
 inline constexpr const char* kLibraryNotFound = "library not found";
 inline constexpr const char* kDefaultLibraryName = "素材库";
+inline constexpr const char* kLibraryInAppData = "不能把应用数据目录、其中的文件夹或它的上级目录添加为素材库";
 // -- paths and names
 inline constexpr const char* kLibraryMissing = "素材库不存在";
 inline constexpr const char* kLibraryFolderInaccessible = "素材库文件夹不存在或不可访问：{}";
@@ -77,6 +78,7 @@ inline constexpr const char* kSourceNotAbsolute = "源路径必须是绝对路�
 inline constexpr const char* kNoName = "无法识别名称";
 inline constexpr const char* kHiddenSkipped = "隐藏文件已跳过";
 inline constexpr const char* kImportRootOrAbove = "不能导入素材库本身或其上级目录";
+inline constexpr const char* kImportAppData = "不能导入应用数据目录、其中的文件、回收站或它们的上级目录";
 inline constexpr const char* kImportIntoItself = "不能把文件夹导入到它自己里面";
 inline constexpr const char* kImportCancelled = "目标已存在，已取消";
 inline constexpr const char* kReplaceOwnSource = "目标与来源相同或包含来源，已跳过";

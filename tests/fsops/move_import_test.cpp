@@ -123,6 +123,38 @@ TEST_F(Moves, FailedIndexUpdateMovesTheFileBackAndKeepsTheOccupant) {
   EXPECT_EQ(rel_paths(), (std::vector<std::string>{"a/three.jpg", "a/two.jpg", "t/one.jpg", "t/two.jpg"}));
 }
 
+TEST_F(Moves, ReplaceNeverRemovesWhatTheSameCallPlaced) {
+  write_file(root / "t" / "p.txt", "OCCUPANT");
+  add_asset("t/p.txt");
+  std::string x = add_asset("x/p.txt"), y = add_asset("y/p.txt");
+  auto r = move({x, y}, "t", "replace");
+  // The occupant from before the call goes; the first item, just put there, stays.
+  EXPECT_EQ(r["moved"][0]["action"], "replaced");
+  EXPECT_EQ(r["moved"][0]["rel_path"], "t/p.txt");
+  EXPECT_EQ(r["moved"][1]["action"], "kept_both");
+  EXPECT_EQ(r["moved"][1]["rel_path"], "t/p 2.txt");
+  EXPECT_EQ(read_file(root / "t" / "p.txt"), "bytes of x/p.txt");
+  EXPECT_EQ(read_file(root / "t" / "p 2.txt"), "bytes of y/p.txt");
+  EXPECT_EQ(rel_paths(), (std::vector<std::string>{"t/p 2.txt", "t/p.txt"}));
+}
+
+TEST_F(Moves, TargetThroughALinkIsStoredAtItsRealPath) {
+  fs::create_directories(root / "real" / "deep");
+  fs::create_directory_symlink(root / "real", root / "link");
+  std::string a = add_asset("a/x.jpg");
+  auto r = move({a}, "link/deep", "both");
+  EXPECT_EQ(r["moved"][0]["rel_path"], "real/deep/x.jpg");
+  EXPECT_EQ(rel_paths(), std::vector<std::string>{"real/deep/x.jpg"});
+  EXPECT_EQ(read_file(root / "real" / "deep" / "x.jpg"), "bytes of a/x.jpg");
+
+  // A link that leads out of the library is refused before anything moves.
+  fs::create_directories(tmp() / "elsewhere");
+  fs::create_directory_symlink(tmp() / "elsewhere", root / "out");
+  std::string b = add_asset("a/y.jpg");
+  EXPECT_EQ(fsops::move_assets(conn, lib, {b}, "out", "both").error(), "路径指向素材库之外：out");
+  EXPECT_TRUE(fs::exists(root / "a" / "y.jpg"));
+}
+
 class Imports : public fixture::Library {
  protected:
   void SetUp() override {
@@ -227,6 +259,37 @@ TEST_F(Imports, SkipReasons) {
   EXPECT_EQ(read_file(root / "in" / "clash.txt"), "OLD");
   auto same_folder = import({(root / "in" / "clash.txt").string()}, "in", "copy", "both");
   EXPECT_EQ(same_folder["skipped"][0]["reason"], "已在该文件夹");
+}
+
+TEST_F(Imports, ReplaceNeverRemovesWhatTheSameCallPlaced) {
+  write_file(outside / "x" / "p.txt", "X");
+  write_file(outside / "y" / "p.txt", "Y");
+  auto r = import({(outside / "x" / "p.txt").string(), (outside / "y" / "p.txt").string()}, "in", "move", "replace");
+  EXPECT_EQ(r["items"][0]["action"], "copied");
+  EXPECT_EQ(r["items"][1]["action"], "kept_both");
+  EXPECT_EQ(r["items"][1]["rel_path"], "in/p 2.txt");
+  EXPECT_EQ(read_file(root / "in" / "p.txt"), "X");
+  EXPECT_EQ(read_file(root / "in" / "p 2.txt"), "Y");
+}
+
+TEST_F(Imports, TheApplicationsOwnFoldersAreNeverTaken) {
+  const fs::path data = tmp() / "data";
+  write_file(data / "safe-trash" / "batch" / "f.txt", "kept");
+  // A trash of its own inside a folder that holds nothing else of ours.
+  testing_support::ScopedEnv trash_env("CORVANE_TRASH_DIR", (outside / "box" / "trash").string());
+  write_file(outside / "box" / "trash" / "old.txt", "T");
+  const std::vector<fs::path> sources = {data, data / "corvane.sqlite", data / "safe-trash", data / "safe-trash" / "batch",
+                                         outside / "box" / "trash", outside / "box"};
+  std::vector<std::string> texts_in;
+  for (const auto& p : sources) texts_in.push_back(p.string());
+  auto r = import(texts_in, "in", "move", "both");
+  EXPECT_TRUE(r["items"].empty());
+  ASSERT_EQ(r["skipped"].size(), sources.size());
+  for (const auto& s : r["skipped"])
+    EXPECT_EQ(s["reason"], "不能导入应用数据目录、其中的文件、回收站或它们的上级目录") << s["src"];
+  EXPECT_TRUE(fs::exists(data / "corvane.sqlite"));
+  EXPECT_TRUE(fs::exists(outside / "box" / "trash" / "old.txt"));
+  EXPECT_EQ(tree(root / "in"), std::vector<std::string>{});
 }
 
 TEST_F(Imports, ReplaceSetsTheOccupantAsideUntilTheCopyArrives) {

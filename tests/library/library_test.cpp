@@ -85,7 +85,13 @@ TEST_F(LibraryTest, AddErrorsAndTheFileSystemRoot) {
       {tmp_ / "file.txt", "选择的不是文件夹"},
       {"", "无法访问该文件夹: No such file or directory"},
       {(tmp_ / "file.txt").string() + std::string("\0", 1) + "x", "无法访问该文件夹: Invalid argument"},
+      // The application's own data: the data directory, a folder inside it or above it.
+      {tmp_ / "data", "不能把应用数据目录、其中的文件夹或它的上级目录添加为素材库"},
+      {tmp_ / "data" / "diagnostics", "不能把应用数据目录、其中的文件夹或它的上级目录添加为素材库"},
+      {tmp_.path(), "不能把应用数据目录、其中的文件夹或它的上级目录添加为素材库"},
+      {"/", "不能把应用数据目录、其中的文件夹或它的上级目录添加为素材库"},
   };
+  fs::create_directories(tmp_ / "data" / "diagnostics");
   for (const auto& c : cases) {
     auto r = commands::add_library_inner(conn_, c.path.native());
     ASSERT_FALSE(r) << c.path;
@@ -93,10 +99,9 @@ TEST_F(LibraryTest, AddErrorsAndTheFileSystemRoot) {
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM library"), 0);
 
-  auto root = commands::add_library_inner(conn_, "/");
-  ASSERT_TRUE(root);
-  EXPECT_EQ(root->name, "素材库");
-  EXPECT_EQ(root->path, "/");
+  // The self-test's own fixtures in the data directory stay allowed.
+  fs::create_directories(tmp_ / "data" / "selftest-folders");
+  EXPECT_TRUE(commands::add_library_inner(conn_, (tmp_ / "data" / "selftest-folders").string()));
 }
 
 TEST_F(LibraryTest, PortableLibrariesAreStoredRelativeToThePortableRoot) {
