@@ -7,6 +7,7 @@
 #include "app-config/asset_scope.hpp"
 #include "db/locations.hpp"
 #include "util/json.hpp"
+#include "util/open_beneath.hpp"
 
 namespace shell {
 namespace {
@@ -35,19 +36,32 @@ void AssetScope::set_library_roots(const std::vector<fs::path>& roots) {
 }
 
 std::optional<fs::path> AssetScope::resolve(std::string_view requested) const {
+  auto file = open(requested);
+  if (!file) return std::nullopt;
+  return std::move(file->real);
+}
+
+std::optional<ScopedFile> AssetScope::open(std::string_view requested) const {
   if (requested.empty() || requested.front() != '/' || requested.find('\0') != std::string_view::npos)
     return std::nullopt;
+  // The real path only says which folder to open the file below; the open
+  // itself decides, component by component.
   std::error_code ec;
   fs::path real = fs::canonical(fs::path(std::string(requested)), ec);
-  if (ec || !fs::is_regular_file(real, ec)) return std::nullopt;
+  if (ec) return std::nullopt;
 
+  std::vector<fs::path> roots;
   const fs::path data = db::data_dir();
   for (auto folder : app_config::kAssetDataFolders)
-    if (auto root = canonical_dir(data / std::string(folder)); root && is_inside(*root, real)) return real;
+    if (auto root = canonical_dir(data / std::string(folder))) roots.push_back(std::move(*root));
   if (app_config::kAssetScopeLibraryRoots) {
     std::lock_guard<std::mutex> l(mu_);
-    for (const auto& root : library_roots_)
-      if (is_inside(root, real)) return real;
+    roots.insert(roots.end(), library_roots_.begin(), library_roots_.end());
+  }
+  for (const auto& root : roots) {
+    if (!is_inside(root, real) || real == root) continue;
+    auto fd = util::open_beneath(root, real.lexically_relative(root).generic_string());
+    if (fd) return ScopedFile{std::move(*fd), real};
   }
   return std::nullopt;
 }

@@ -1,7 +1,9 @@
 // The asset-URL mapping's scope: which local files the page may load by
 // absolute path. Only regular files whose real path (symbolic links
 // resolved) lies under the data directory's thumbnail and preview folders or
-// under a registered library root are served.
+// under a registered library root are served, and each is opened below that
+// folder without following any link from there on, so a file swapped for a
+// link after the check is refused rather than read.
 #pragma once
 
 #include <filesystem>
@@ -10,9 +12,17 @@
 #include <string_view>
 #include <vector>
 
+#include "util/fd.hpp"
+
 namespace shell {
 
 namespace fs = std::filesystem;
+
+// A file of the scope, opened.
+struct ScopedFile {
+  util::UniqueFd fd;  // read-only, regular, close-on-exec
+  fs::path real;      // its real path (names its content type)
+};
 
 class AssetScope {
  public:
@@ -22,6 +32,10 @@ class AssetScope {
   // The real path of the file when the page may load it; nothing otherwise
   // (relative or malformed path, missing file, not a regular file, outside).
   std::optional<fs::path> resolve(std::string_view requested) const;
+
+  // The file opened for reading when the page may load it; nothing otherwise.
+  // Serve from the descriptor only.
+  std::optional<ScopedFile> open(std::string_view requested) const;
 
  private:
   mutable std::mutex mu_;

@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/state.hpp"
@@ -40,6 +41,8 @@ class Bridge {
   Bridge(shell::Backend& backend, shell::WebFiles files, std::string token, unsigned port)
       : backend_(backend), files_(files), token_(std::move(token)), port_(port) {}
 
+  // Host and token, judged from the headers before any body is read.
+  bool admitted(SoupServerMessage* msg, std::string_view path) const;
   void handle(SoupServerMessage* msg, const char* path);
   void push_event(const std::string& event, const std::string& payload_json);
   const std::string& token() const { return token_; }
@@ -98,14 +101,24 @@ bool Bridge::page_token_ok(SoupServerMessage* msg) const {
   return ok;
 }
 
+bool Bridge::admitted(SoupServerMessage* msg, std::string_view path) const {
+  if (!shell::host_ok(msg, port_)) return false;
+  if (path.starts_with("/invoke/") || path == "/test/drop" || path == "/test/pick-folder")
+    return header_token_ok(msg);
+  if (path == "/asset") {
+    auto q = shell::query_param(msg, "token");
+    return q && shell::same_secret(*q, token_);
+  }
+  return page_token_ok(msg);  // the event stream and the page's files
+}
+
+// Every request reaching here passed admitted() (see shell::guard_requests).
 void Bridge::handle(SoupServerMessage* msg, const char* path_c) {
-  if (!shell::host_ok(msg, port_)) return shell::reply_text(msg, SOUP_STATUS_FORBIDDEN, "forbidden");
   std::string path = path_c ? path_c : "/";
   const char* method = soup_server_message_get_method(msg);
 
   if (path.starts_with("/invoke/")) {
     if (method != SOUP_METHOD_POST) return shell::reply_text(msg, SOUP_STATUS_METHOD_NOT_ALLOWED, "POST only");
-    if (!header_token_ok(msg)) return shell::reply_text(msg, SOUP_STATUS_FORBIDDEN, "forbidden");
     char* name = g_uri_unescape_string(path.c_str() + std::strlen("/invoke/"), nullptr);
     std::string n = name ? name : "";
     g_free(name);
@@ -113,7 +126,6 @@ void Bridge::handle(SoupServerMessage* msg, const char* path_c) {
   }
   if (path == "/test/drop" || path == "/test/pick-folder") {
     if (method != SOUP_METHOD_POST) return shell::reply_text(msg, SOUP_STATUS_METHOD_NOT_ALLOWED, "POST only");
-    if (!header_token_ok(msg)) return shell::reply_text(msg, SOUP_STATUS_FORBIDDEN, "forbidden");
     auto body = util::parse_json(request_body(msg));
     if (!body) return shell::reply_text(msg, SOUP_STATUS_BAD_REQUEST, "body is not JSON");
     if (path == "/test/pick-folder") {
@@ -128,19 +140,13 @@ void Bridge::handle(SoupServerMessage* msg, const char* path_c) {
     for (const auto& [event, payload] : shell::drop_events(*drop)) backend_.env().events.emit(event, payload);
     return reply_json(msg, "{\"ok\":true}");
   }
-  if (path == "/events") {
-    if (!page_token_ok(msg)) return shell::reply_text(msg, SOUP_STATUS_FORBIDDEN, "forbidden");
-    return open_events(msg);
-  }
+  if (path == "/events") return open_events(msg);
   if (path == "/asset") {
-    auto q = shell::query_param(msg, "token");
-    if (!q || !shell::same_secret(*q, token_)) return shell::reply_text(msg, SOUP_STATUS_FORBIDDEN, "forbidden");
     return shell::serve_asset(msg, backend_.scope(), shell::query_param(msg, "path").value_or(""), nullptr);
   }
   if (method != SOUP_METHOD_GET && method != SOUP_METHOD_HEAD)
     return shell::reply_text(msg, SOUP_STATUS_METHOD_NOT_ALLOWED, "method not allowed");
   bool with_query_token = shell::query_param(msg, "token").has_value();
-  if (!page_token_ok(msg)) return shell::reply_text(msg, SOUP_STATUS_FORBIDDEN, "forbidden");
   serve_file(msg, path.c_str(), with_query_token);
 }
 
@@ -266,6 +272,9 @@ int main(int argc, char** argv) {
       g_main_loop_quit(static_cast<GMainLoop*>(l));
       return G_SOURCE_REMOVE;
     }, loop);
+  });
+  shell::guard_requests(server, shell::kMaxInvokeBody, [&b](SoupServerMessage* msg, std::string_view path) {
+    return b.admitted(msg, path);
   });
   soup_server_add_handler(
       server, nullptr,

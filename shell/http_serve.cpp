@@ -90,15 +90,16 @@ void serve_asset(SoupServerMessage* msg, const AssetScope& scope, std::string_vi
   const char* method = soup_server_message_get_method(msg);
   bool head = method == SOUP_METHOD_HEAD;
   if (method != SOUP_METHOD_GET && !head) return reply_text(msg, SOUP_STATUS_METHOD_NOT_ALLOWED, "method not allowed");
-  auto real = scope.resolve(path);
-  if (!real) return reply_text(msg, SOUP_STATUS_FORBIDDEN, "forbidden");
-
-  int fd = open(real->c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened once below its allowed folder; everything after reads this descriptor.
+  auto file = scope.open(path);
+  if (!file) return reply_text(msg, SOUP_STATUS_FORBIDDEN, "forbidden");
   struct stat st {};
-  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (fd >= 0) close(fd);
+  if (fstat(file->fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
     return reply_text(msg, SOUP_STATUS_NOT_FOUND, "not found");
-  }
+  const fs::path real = file->real;
+  int fd = ::fcntl(file->fd.get(), F_DUPFD_CLOEXEC, 0);  // the stream below owns its own copy
+  file.reset();
+  if (fd < 0) return reply_text(msg, SOUP_STATUS_NOT_FOUND, "not found");
   const goffset total = st.st_size;
   SoupMessageHeaders* rh = soup_server_message_get_response_headers(msg);
   soup_message_headers_replace(rh, "Accept-Ranges", "bytes");
@@ -106,7 +107,7 @@ void serve_asset(SoupServerMessage* msg, const AssetScope& scope, std::string_vi
   soup_message_headers_replace(rh, "Content-Security-Policy", "default-src 'none'; sandbox");
   soup_message_headers_replace(rh, "Cache-Control", "no-cache");
   if (allow_origin) soup_message_headers_replace(rh, "Access-Control-Allow-Origin", allow_origin);
-  soup_message_headers_set_content_type(rh, asset_content_type(*real), nullptr);
+  soup_message_headers_set_content_type(rh, asset_content_type(real), nullptr);
 
   goffset start = 0, end = total;  // [start, end)
   unsigned status = SOUP_STATUS_OK;
@@ -119,6 +120,9 @@ void serve_asset(SoupServerMessage* msg, const AssetScope& scope, std::string_vi
     if (soup_message_headers_get_ranges(req, total, &ranges, &n)) {
       // One range is served as asked; several are answered with the whole file.
       // libsoup hands back unsatisfiable ranges as they were written.
+      // A suffix longer than the file ("bytes=-25" of 24 bytes) comes back
+      // with a negative start: it means the whole file.
+      if (n >= 1 && ranges[0].start < 0 && ranges[0].end == total - 1) ranges[0].start = 0;
       satisfiable = n >= 1 && ranges[0].start <= ranges[0].end && ranges[0].start < total;
       if (satisfiable && n == 1) {
         start = ranges[0].start;
@@ -161,6 +165,86 @@ void serve_asset(SoupServerMessage* msg, const AssetScope& scope, std::string_vi
     delete st;
   });
   append_next(msg, s);
+}
+
+namespace {
+
+constexpr const char* kOverCap = "corvane-body-over-cap";
+
+struct Guard {
+  goffset max_body;
+  std::function<bool(SoupServerMessage*, std::string_view)> admitted;
+};
+
+// Answers a request judged from its headers. libsoup still reads a body the
+// client sends (unless it asked "Expect: 100-continue", which this answer
+// replaces), but drops it as it arrives, and the connection ends with the reply.
+void refuse(SoupServerMessage* msg, unsigned status, std::string_view text) {
+  soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
+  soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection", "close");
+  reply_text(msg, status, text);
+}
+
+constexpr std::string_view kTooLarge = "request body too large";
+
+void early_check(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
+  auto* guard = static_cast<Guard*>(data);
+  if (!guard->admitted(msg, path ? path : "/")) return refuse(msg, SOUP_STATUS_FORBIDDEN, "forbidden");
+  SoupMessageHeaders* req = soup_server_message_get_request_headers(msg);
+  if (soup_message_headers_get_encoding(req) == SOUP_ENCODING_CONTENT_LENGTH &&
+      soup_message_headers_get_content_length(req) > guard->max_body)
+    return refuse(msg, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE, kTooLarge);
+  // A body of unknown length is counted as it arrives and dropped once it is
+  // too long; the request then ends with 413 instead of reaching the handler.
+  g_signal_connect(msg, "got-chunk", G_CALLBACK(+[](SoupServerMessage* m, GBytes*, gpointer g) {
+                     SoupMessageBody* body = soup_server_message_get_request_body(m);
+                     if (body->length <= static_cast<Guard*>(g)->max_body) return;
+                     soup_message_body_set_accumulate(body, FALSE);
+                     soup_message_body_truncate(body);
+                     g_object_set_data(G_OBJECT(m), kOverCap, GINT_TO_POINTER(1));
+                   }),
+                   guard);
+}
+
+}  // namespace
+
+void guard_requests(SoupServer* server, goffset max_body,
+                    std::function<bool(SoupServerMessage*, std::string_view path)> admitted) {
+  auto* guard = new Guard{max_body, std::move(admitted)};
+  soup_server_add_early_handler(server, nullptr, early_check, guard,
+                                [](gpointer g) { delete static_cast<Guard*>(g); });
+  // Emitted after the body and before the handler, which a set status skips.
+  g_signal_connect(server, "request-read", G_CALLBACK(+[](SoupServer*, SoupServerMessage* msg, gpointer) {
+                     if (g_object_get_data(G_OBJECT(msg), kOverCap))
+                       refuse(msg, SOUP_STATUS_REQUEST_ENTITY_TOO_LARGE, kTooLarge);
+                   }),
+                   nullptr);
+}
+
+SoupServer* start_asset_server(const AssetScope& scope, const std::string& token, const char* allow_origin,
+                               unsigned* bound_port, std::string* error) {
+  SoupServer* server = listen_loopback(0, bound_port, error);
+  if (!server) return nullptr;
+  struct Asset {
+    const AssetScope& scope;
+    std::string token;
+    const char* allow_origin;
+  };
+  auto* asset = new Asset{scope, token, allow_origin};
+  const unsigned port = *bound_port;
+  guard_requests(server, 0, [port, token](SoupServerMessage* msg, std::string_view) {
+    auto given = query_param(msg, "token");
+    return host_ok(msg, port) && given && same_secret(*given, token);
+  });
+  soup_server_add_handler(
+      server, nullptr,
+      [](SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
+        auto* a = static_cast<Asset*>(data);
+        if (!path || std::string_view(path) != "/asset") return reply_text(msg, SOUP_STATUS_NOT_FOUND, "not found");
+        serve_asset(msg, a->scope, query_param(msg, "path").value_or(""), a->allow_origin);
+      },
+      asset, [](gpointer a) { delete static_cast<Asset*>(a); });
+  return server;
 }
 
 SoupServer* listen_loopback(unsigned port, unsigned* bound_port, std::string* error) {

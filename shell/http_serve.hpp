@@ -5,6 +5,7 @@
 
 #include <libsoup/soup.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,28 @@ void reply_text(SoupServerMessage* msg, unsigned status, std::string_view text);
 // allow_origin, when given, is sent as Access-Control-Allow-Origin.
 void serve_asset(SoupServerMessage* msg, const AssetScope& scope, std::string_view path,
                  const char* allow_origin);
+
+// Largest request body the bridge reads: far above any command's arguments
+// (a canvas save of 100,000 positions is about 8 MiB), far below what would
+// strain memory.
+inline constexpr goffset kMaxInvokeBody = goffset(64) << 20;
+
+// Judges every request of server from its headers, before any body is kept:
+// one that admitted() refuses gets 403, one whose body is declared or turns
+// out larger than max_body bytes gets 413, and neither reaches the server's
+// handler. A refused request's body is dropped as it arrives (a client that
+// sent "Expect: 100-continue" gets the refusal without sending it). The
+// handler must be registered for the whole server (path NULL), so the check
+// runs ahead of it for every path.
+void guard_requests(SoupServer* server, goffset max_body,
+                    std::function<bool(SoupServerMessage*, std::string_view path)> admitted);
+
+// The window's asset server: GET and HEAD of /asset?token=TOKEN&path=ABSOLUTE
+// on 127.0.0.1 (serve_asset), Host and token checked from the headers first,
+// no request body accepted, every other path 404. Nothing on failure, with
+// the reason in error.
+SoupServer* start_asset_server(const AssetScope& scope, const std::string& token, const char* allow_origin,
+                               unsigned* bound_port, std::string* error);
 
 // Binds a new libsoup server to 127.0.0.1 (port 0: chosen by the system) and
 // reports the port.

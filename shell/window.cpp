@@ -326,23 +326,14 @@ int run_window_with(app::AppState& state, std::vector<std::string> cli_args,
 
   // The asset mapping: a loopback server with a per-run token.
   std::string error;
-  SoupServer* assets = listen_loopback(0, &w->asset_port, &error);
+  w->token = random_token();
+  SoupServer* assets =
+      start_asset_server(w->backend->scope(), w->token, app_config::kAppOrigin, &w->asset_port, &error);
   if (!assets) {
     std::fprintf(stderr, "[corvane] cannot start the asset server: %s\n", error.c_str());
     return 101;
   }
-  w->token = random_token();
   w->csp = page_csp(w->asset_port);
-  soup_server_add_handler(
-      assets, "/asset",
-      [](SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer wp) {
-        auto* w = static_cast<Window*>(wp);
-        auto token = query_param(msg, "token");
-        if (!host_ok(msg, w->asset_port) || !token || !same_secret(*token, w->token))
-          return reply_text(msg, SOUP_STATUS_FORBIDDEN, "forbidden");
-        serve_asset(msg, w->backend->scope(), query_param(msg, "path").value_or(""), app_config::kAppOrigin);
-      },
-      w, nullptr);
 
   // Web context with persistent storage in the data directory.
   const auto data = db::data_dir();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "util/fd.hpp"
 #include "util/utf8.hpp"
 
 namespace preview {
@@ -44,11 +45,13 @@ std::string entry_name(archive_entry* e) {
   return "";
 }
 
-bool open_reader(archive* a, const std::filesystem::path& file) {
-  return archive_read_open_filename(a, file.c_str(), 1 << 16) == ARCHIVE_OK;
+// Reads from the file's start on the descriptor, which stays open.
+bool open_reader(archive* a, int fd) {
+  if (::lseek(fd, 0, SEEK_SET) < 0) return false;
+  return archive_read_open_fd(a, fd, 1 << 16) == ARCHIVE_OK;
 }
 
-std::optional<util::Json> list_zip(const std::filesystem::path& file) {
+std::optional<util::Json> list_zip(int file) {
   Reader a(archive_read_new());
   archive_read_support_format_zip_seekable(a.get());
   if (!open_reader(a.get(), file)) return std::nullopt;
@@ -72,10 +75,7 @@ std::optional<util::Json> list_zip(const std::filesystem::path& file) {
   return out.result();
 }
 
-std::optional<util::Json> list_tar(const std::filesystem::path& file, bool gzip) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  ::close(fd);
+std::optional<util::Json> list_tar(int file, bool gzip) {
   Reader a(archive_read_new());
   archive_read_support_format_tar(a.get());
   archive_read_support_format_gnutar(a.get());
@@ -91,14 +91,10 @@ std::optional<util::Json> list_tar(const std::filesystem::path& file, bool gzip)
   return out.result();
 }
 
-std::optional<util::Json> list_gzip(const std::filesystem::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+std::optional<util::Json> list_gzip(int fd, std::string_view file_name) {
+  if (::lseek(fd, 0, SEEK_SET) < 0) return std::nullopt;
   z_stream z{};
-  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) {
-    ::close(fd);
-    return std::nullopt;
-  }
+  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return std::nullopt;
   std::vector<unsigned char> in(1 << 16), out(1 << 16);
   uint64_t count = 0;
   bool ok = false;
@@ -129,15 +125,14 @@ std::optional<util::Json> list_gzip(const std::filesystem::path& file) {
     }
   }
   inflateEnd(&z);
-  ::close(fd);
   if (!ok) return std::nullopt;
   Listing l;
-  l.add(file.has_filename() ? file.stem().string() : std::string(), count, false);
+  l.add(std::filesystem::path(file_name).stem().string(), count, false);
   return l.result();
 }
 
 // rar and 7z: any read error makes the listing fail as a whole.
-std::optional<util::Json> list_other(const std::filesystem::path& file) {
+std::optional<util::Json> list_other(int file) {
   Reader a(archive_read_new());
   archive_read_support_format_rar(a.get());
   archive_read_support_format_rar5(a.get());
@@ -158,13 +153,19 @@ std::optional<util::Json> list_other(const std::filesystem::path& file) {
 
 }  // namespace
 
-std::optional<util::Json> archive_listing(const std::filesystem::path& file, const std::string& ext) {
-  if (ext == "zip") return list_zip(file);
-  if (ext == "tar") return list_tar(file, false);
-  if (ext == "tgz") return list_tar(file, true);
-  if (ext == "gz") return list_gzip(file);
-  if (ext == "rar" || ext == "7z") return list_other(file);
+std::optional<util::Json> archive_listing(int fd, std::string_view file_name, const std::string& ext) {
+  if (ext == "zip") return list_zip(fd);
+  if (ext == "tar") return list_tar(fd, false);
+  if (ext == "tgz") return list_tar(fd, true);
+  if (ext == "gz") return list_gzip(fd, file_name);
+  if (ext == "rar" || ext == "7z") return list_other(fd);
   return std::nullopt;
+}
+
+std::optional<util::Json> archive_listing(const std::filesystem::path& file, const std::string& ext) {
+  util::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) return std::nullopt;
+  return archive_listing(fd.get(), file.filename().string(), ext);
 }
 
 }  // namespace preview

@@ -43,7 +43,6 @@ std::optional<util::Json> asset_info(db::Conn& c, const std::string& asset_id) {
   if (!row) return std::nullopt;
   auto root = library_root(c, row->library_id);
   if (!root) return std::nullopt;
-  const auto file = join_root(*root, row->rel_path);
 
   auto st = c.prepare("SELECT name, size, width, height, duration_ms, mtime FROM asset WHERE id = ?1");
   if (!st) return std::nullopt;
@@ -61,18 +60,23 @@ std::optional<util::Json> asset_info(db::Conn& c, const std::string& asset_id) {
                      {"height", opt_int(*st, 3)},      {"duration_ms", opt_int(*st, 4)},
                      {"mtime", *mtime}};
 
-  std::error_code ec;
-  if (!file || !std::filesystem::exists(*file, ec)) {
+  auto file = open_asset_file(*root, row->rel_path);
+  if (!file && file.error().why == util::Refusal::missing) {
     info["missing"] = true;
     return info;
   }
+  // A file that cannot be opened below the library (a link out of it, say)
+  // is read like one that cannot be read: the stored facts only.
   if (row->kind == "archive") {
-    auto listing = archive_listing(*file, row->ext);
+    auto listing = file ? archive_listing(file->get(), std::filesystem::path(row->rel_path).filename().string(), row->ext)
+                        : std::nullopt;
     info["archive"] = listing ? *listing : util::Json(nullptr);
+  } else if (!file) {
+    return info;
   } else if (row->kind == "video" || row->kind == "audio") {
-    if (auto meta = helper_json("meta", *file)) merge_media_meta(info, *meta);
+    if (auto meta = helper_json("meta", file->get())) merge_media_meta(info, *meta);
   } else if (row->kind == "font") {
-    if (auto font = helper_json("fontinfo", *file)) info["font"] = *font;
+    if (auto font = helper_json("fontinfo", file->get())) info["font"] = *font;
   }
   return info;
 }

@@ -79,7 +79,7 @@ InFlight& in_flight() {
   return table;
 }
 
-bool tool(const char* mode, const fs::path& in, const fs::path& out, uint32_t side) {
+bool tool(const char* mode, int in, const fs::path& out, uint32_t side) {
   return run_helper(mode, in, out, side);
 }
 
@@ -114,15 +114,15 @@ PictureJob PictureJob::read(db::Conn& c, Picture which, const std::string& asset
   if (which == Picture::cover && row->kind != "audio") return job;
   auto root = library_root(c, row->library_id);
   if (!root) return job;
-  auto file = join_root(*root, row->rel_path);
-  if (!file) return job;
+  if (!join_root(*root, row->rel_path)) return job;
   auto cache = picture_cache_path(which, row->library_id, asset_id);
   if (!cache) return job;
   job.possible_ = true;
   job.which_ = which;
   job.kind_ = row->kind;
   job.ext_ = row->ext;
-  job.asset_file_ = std::move(*file);
+  job.root_ = std::move(*root);
+  job.rel_path_ = row->rel_path;
   job.cache_file_ = std::move(*cache);
   return job;
 }
@@ -130,12 +130,14 @@ PictureJob PictureJob::read(db::Conn& c, Picture which, const std::string& asset
 std::optional<std::string> PictureJob::run() const {
   if (!possible_) return std::nullopt;
   std::error_code ec;
-  // A picture is given only while its asset file exists, even when cached.
-  if (!fs::exists(asset_file_, ec)) return std::nullopt;
+  // A picture is given only while its asset file can be opened inside the
+  // library, even when cached; renders read that open file and nothing else.
+  auto file = open_asset_file(root_, rel_path_);
+  if (!file) return std::nullopt;
   auto done = [&]() -> std::optional<fs::path> {
     std::error_code e;
     if (fs::exists(cache_file_, e)) return cache_file_;
-    return produce();
+    return produce(file->get());
   };
   std::optional<fs::path> path = fs::exists(cache_file_, ec) ? std::optional(cache_file_)
                                                              : in_flight().once(cache_file_, done);
@@ -143,8 +145,7 @@ std::optional<std::string> PictureJob::run() const {
   return util::lossy_utf8(path->native());
 }
 
-std::optional<fs::path> PictureJob::produce() const {
-  const fs::path& in = asset_file_;
+std::optional<fs::path> PictureJob::produce(int in) const {
   const fs::path& out = cache_file_;
   bool ok = false;
   switch (which_) {

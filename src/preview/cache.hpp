@@ -46,13 +46,14 @@ class PictureJob {
   std::optional<std::string> run() const;
 
  private:
-  std::optional<std::filesystem::path> produce() const;
+  std::optional<std::filesystem::path> produce(int asset_fd) const;
 
   bool possible_ = false;
   Picture which_ = Picture::thumbnail;
   std::string kind_;
   std::string ext_;
-  std::filesystem::path asset_file_;
+  std::string root_;      // the library root
+  std::string rel_path_;  // the asset file below it
   std::filesystem::path cache_file_;
 };
 

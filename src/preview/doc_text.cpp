@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "preview/lookup.hpp"
+#include "util/fd.hpp"
 #include "util/process.hpp"
 #include "util/utf8.hpp"
 
@@ -72,41 +73,36 @@ struct ArchiveFree {
 };
 using Reader = std::unique_ptr<archive, ArchiveFree>;
 
-Result<Reader> open_zip(const fs::path& zip) {
-  int fd = ::open(zip.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(sys_error(errno));
-  ::close(fd);
+// Each read of a zip starts afresh at the file's beginning on the same
+// descriptor (libarchive neither closes it nor cares where it was left).
+Result<Reader> open_zip(int fd) {
+  if (::lseek(fd, 0, SEEK_SET) < 0) return fail(sys_error(errno));
   Reader a(archive_read_new());
   archive_read_support_format_zip_seekable(a.get());
-  if (archive_read_open_filename(a.get(), zip.c_str(), 1 << 16) != ARCHIVE_OK) {
+  if (archive_read_open_fd(a.get(), fd, 1 << 16) != ARCHIVE_OK) {
     const char* e = archive_error_string(a.get());
     return fail(e ? e : "invalid Zip archive");
   }
   return a;
 }
 
-Result<std::string> plain_text(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return fail(sys_error(errno));
+Result<std::string> plain_text(int fd) {
   std::string buf(kPlainTextCap, '\0');
   std::size_t have = 0;
   while (have < buf.size()) {
-    ssize_t n = ::read(fd, buf.data() + have, buf.size() - have);
+    ssize_t n = ::pread(fd, buf.data() + have, buf.size() - have, static_cast<off_t>(have));
     if (n < 0) {
       if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return fail(sys_error(e));
+      return fail(sys_error(errno));
     }
     if (n == 0) break;
     have += static_cast<std::size_t>(n);
   }
-  ::close(fd);
   buf.resize(have);
   return util::lossy_utf8(buf);
 }
 
-Result<std::string> docx_text(const fs::path& file) {
+Result<std::string> docx_text(int file) {
   auto xml = zip_read(file, "word/document.xml");
   if (!xml) return xml;
   std::string s = replace_all(std::move(*xml), "</w:p>", "\n");
@@ -141,7 +137,7 @@ std::string join(const std::vector<std::string>& cells, char sep) {
   return out;
 }
 
-Result<std::string> xlsx_text(const fs::path& file) {
+Result<std::string> xlsx_text(int file) {
   std::vector<std::string> shared;
   if (auto ss = zip_read(file, "xl/sharedStrings.xml")) {
     for (auto part : split_at(*ss, "<si")) {
@@ -184,29 +180,29 @@ Result<std::string> xlsx_text(const fs::path& file) {
   return util::trim(out);
 }
 
-Result<std::string> legacy_doc_text(const fs::path& file) {
-  auto run = util::run_process({"antiword", "-m", "UTF-8.txt", file.string()});
+// antiword reads the opened file through the descriptor it inherits, never
+// by the library path, which could be swapped meanwhile.
+Result<std::string> legacy_doc_text(int fd) {
+  util::ProcessOptions opts;
+  opts.pass_fd = fd;
+  auto run = util::run_process({"antiword", "-m", "UTF-8.txt", util::kPassedFdPath}, opts);
   if (!run) return fail(run.error());
   return util::lossy_utf8(run->out);  // the exit status is not examined: a failed conversion gives no text
 }
 
-Result<std::string> read_whole(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return fail(sys_error(errno));
+Result<std::string> read_whole(int fd) {
   std::string out;
   char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+  for (off_t at = 0;;) {
+    ssize_t n = ::pread(fd, buf, sizeof buf, at);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return fail(sys_error(e));
+      return fail(sys_error(errno));
     }
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
+    at += n;
   }
-  ::close(fd);
   return out;
 }
 
@@ -279,7 +275,7 @@ std::string strip_xml(std::string_view xml) {
   return out;
 }
 
-Result<std::string> zip_read(const fs::path& zip, const std::string& entry) {
+Result<std::string> zip_read(int zip, const std::string& entry) {
   auto a = open_zip(zip);
   if (!a) return fail(a.error());
   archive_entry* e = nullptr;
@@ -311,7 +307,7 @@ Result<std::string> zip_read(const fs::path& zip, const std::string& entry) {
   }
 }
 
-std::vector<std::string> zip_names(const fs::path& zip) {
+std::vector<std::string> zip_names(int zip) {
   std::vector<std::string> names;
   auto a = open_zip(zip);
   if (!a) return names;
@@ -325,7 +321,7 @@ std::vector<std::string> zip_names(const fs::path& zip) {
   return names;
 }
 
-Result<std::string> pptx_text(const fs::path& pptx) {
+Result<std::string> pptx_text(int pptx) {
   std::vector<std::string> slides;
   for (auto& n : zip_names(pptx))
     if (n.starts_with("ppt/slides/slide") && n.ends_with(".xml")) slides.push_back(n);
@@ -341,7 +337,7 @@ Result<std::string> pptx_text(const fs::path& pptx) {
   return util::trim(out);
 }
 
-Result<std::string> extract_text(const fs::path& file, const std::string& ext) {
+Result<std::string> extract_text(int file, const std::string& ext) {
   if (in(kPlain, ext)) return plain_text(file);
   if (ext == "doc") return legacy_doc_text(file);
   if (ext == "rtf") {
@@ -356,15 +352,20 @@ Result<std::string> extract_text(const fs::path& file, const std::string& ext) {
   return fail("该类型暂不支持文本预览");
 }
 
+Result<std::string> extract_text(const fs::path& file, const std::string& ext) {
+  util::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) return fail(sys_error(errno));
+  return extract_text(fd.get(), ext);
+}
+
 Result<DocText> doc_text(db::Conn& c, const std::string& asset_id, uint64_t max_chars) {
   auto row = asset_row(c, asset_id);
   if (!row) return fail("asset not found");
   auto root = library_root(c, row->library_id);
   if (!root) return fail("library not found");
-  auto file = join_root(*root, row->rel_path);
-  std::error_code ec;
-  if (!file || !fs::exists(*file, ec)) return fail("文件已丢失");
-  auto text = extract_text(*file, row->ext);
+  auto file = open_asset_file(*root, row->rel_path);
+  if (!file) return fail(refusal_text(file.error(), row->rel_path));
+  auto text = extract_text(file->get(), row->ext);
   if (!text) return fail(text.error());
   DocText out;
   // Cut after max_chars code points.

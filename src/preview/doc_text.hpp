@@ -22,14 +22,17 @@ struct DocText {
 // "该类型暂不支持文本预览", a file or archive reader's message).
 Result<DocText> doc_text(db::Conn& c, const std::string& asset_id, uint64_t max_chars);
 
-// Text extraction by extension from a file that exists.
+// Text extraction by extension from an opened regular file (read from its
+// start whatever its offset), and from a file opened by path for callers
+// that hold no library file (fixtures, tests).
+Result<std::string> extract_text(int fd, const std::string& ext);
 Result<std::string> extract_text(const std::filesystem::path& file, const std::string& ext);
 
 // One zip entry's content as UTF-8 text, or the reader's message.
-Result<std::string> zip_read(const std::filesystem::path& zip, const std::string& entry);
+Result<std::string> zip_read(int zip_fd, const std::string& entry);
 // Entry names in archive order; empty when the file is no readable zip.
-std::vector<std::string> zip_names(const std::filesystem::path& zip);
-Result<std::string> pptx_text(const std::filesystem::path& pptx);
+std::vector<std::string> zip_names(int zip_fd);
+Result<std::string> pptx_text(int pptx_fd);
 // Drops markup and decodes the common entities and numeric references.
 std::string strip_xml(std::string_view xml);
 // Plain text of an RTF document (groups, control words, \'hh and \u escapes).

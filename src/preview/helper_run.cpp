@@ -18,9 +18,22 @@ fs::path render_temp(const fs::path& output) {
   return t;
 }
 
-}  // namespace
+// The input as the tool is told it: a path, or the inherited descriptor.
+struct Input {
+  std::string arg;
+  int fd = -1;
+};
 
-bool run_helper(const std::string& mode, const fs::path& input, const fs::path& output, uint32_t max_dim) {
+Input by_path(const fs::path& p) { return {p.string(), -1}; }
+Input by_fd(int fd) { return {util::kPassedFdPath, fd}; }
+
+util::ProcessOptions options_for(const Input& in) {
+  util::ProcessOptions opts;
+  opts.pass_fd = in.fd;
+  return opts;
+}
+
+bool render(const std::string& mode, const Input& input, const fs::path& output, uint32_t max_dim) {
   auto tool = helper_path();
   if (!tool) return false;
   std::error_code ec;
@@ -28,7 +41,8 @@ bool run_helper(const std::string& mode, const fs::path& input, const fs::path& 
   fs::create_directories(output.parent_path(), ec);
   const fs::path tmp = render_temp(output);
   fs::remove(tmp, ec);
-  auto run = util::run_process({tool->string(), mode, input.string(), tmp.string(), std::to_string(max_dim)});
+  auto run = util::run_process({tool->string(), mode, input.arg, tmp.string(), std::to_string(max_dim)},
+                               options_for(input));
   if (run && run->ok() && fs::exists(tmp, ec)) {
     fs::rename(tmp, output, ec);
     return !ec;
@@ -37,10 +51,10 @@ bool run_helper(const std::string& mode, const fs::path& input, const fs::path& 
   return false;
 }
 
-std::optional<util::Json> helper_json(const std::string& mode, const fs::path& input) {
+std::optional<util::Json> query(const std::string& mode, const Input& input) {
   auto tool = helper_path();
   if (!tool) return std::nullopt;
-  auto run = util::run_process({tool->string(), mode, input.string()});
+  auto run = util::run_process({tool->string(), mode, input.arg}, options_for(input));
   if (!run) return std::nullopt;
   if (run->signaled || run->timed_out) return std::nullopt;
   if (run->exit_code != 0 && run->out.empty()) return std::nullopt;
@@ -48,5 +62,21 @@ std::optional<util::Json> helper_json(const std::string& mode, const fs::path& i
   if (!parsed || !parsed->is_object() || parsed->empty()) return std::nullopt;
   return parsed;
 }
+
+}  // namespace
+
+bool run_helper(const std::string& mode, const fs::path& input, const fs::path& output, uint32_t max_dim) {
+  return render(mode, by_path(input), output, max_dim);
+}
+
+bool run_helper(const std::string& mode, int input_fd, const fs::path& output, uint32_t max_dim) {
+  return render(mode, by_fd(input_fd), output, max_dim);
+}
+
+std::optional<util::Json> helper_json(const std::string& mode, const fs::path& input) {
+  return query(mode, by_path(input));
+}
+
+std::optional<util::Json> helper_json(const std::string& mode, int input_fd) { return query(mode, by_fd(input_fd)); }
 
 }  // namespace preview

@@ -1,6 +1,10 @@
 #include "preview/lookup.hpp"
 
+#include <cstring>
+
 #include "db/locations.hpp"
+#include "folders/folders.hpp"
+#include "util/texts.hpp"
 #include "util/utf8.hpp"
 
 namespace preview {
@@ -37,6 +41,20 @@ std::optional<std::filesystem::path> join_root(const std::string& root, const st
   for (const auto& part : std::filesystem::path(rel_path))
     if (part == "..") return std::nullopt;
   return std::filesystem::path(root) / rel_path;
+}
+
+util::Opened<util::UniqueFd> open_asset_file(const std::string& root, const std::string& rel_path) {
+  if (!join_root(root, rel_path)) return std::unexpected(util::OpenRefused{util::Refusal::missing, ENOENT});
+  return util::open_beneath(root, rel_path);
+}
+
+std::string refusal_text(const util::OpenRefused& why, const std::string& rel_path) {
+  switch (why.why) {
+    case util::Refusal::missing: return texts::kFileGone;
+    case util::Refusal::outside: return folders::fill(texts::kPathOutside, {util::lossy_utf8(rel_path)});
+    case util::Refusal::failed: break;
+  }
+  return std::string(std::strerror(why.err)) + " (os error " + std::to_string(why.err) + ")";
 }
 
 }  // namespace preview

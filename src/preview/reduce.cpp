@@ -216,23 +216,18 @@ bool encode_and_store(VipsImage* img, const fs::path& out) {
 
 bool reducible_in_process(std::string_view ext) { return format_of_ext(ext).has_value(); }
 
-bool reduce_to_jpeg(const fs::path& image, std::string_view ext, const fs::path& out, int max_side) {
+bool reduce_to_jpeg(int image_fd, std::string_view ext, const fs::path& out, int max_side) {
   auto format = format_of_ext(ext);
   if (!format || max_side <= 0 || !vips_ready()) return false;
-  // Not blocking on a FIFO put in the file's place; only a regular file is read.
-  util::UniqueFd fd(::open(image.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (fd.get() < 0) return false;
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags >= 0) (void)::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  if (::fstat(image_fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   char head[64];
-  ssize_t n = ::pread(fd.get(), head, sizeof head, 0);
+  ssize_t n = ::pread(image_fd, head, sizeof head, 0);
   if (n <= 0) return false;
   // Decoded as the extension says: a file holding another format fails here.
   if (color::sniff_format(std::string_view(head, static_cast<std::size_t>(n))) != format) return false;
 
-  Image img = scaled(fd.get(), st.st_size, *format, max_side);
+  Image img = scaled(image_fd, st.st_size, *format, max_side);
   bool ok = false;
   if (img) {
     Image ready = to_jpeg_bands(std::move(img));

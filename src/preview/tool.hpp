@@ -25,9 +25,13 @@ std::optional<fs::path> helper_path();
 // temporary file beside output. True when output exists afterwards; an
 // existing output is kept without starting the tool.
 bool run_helper(const std::string& mode, const fs::path& input, const fs::path& output, uint32_t max_dim);
+// The same for an opened file, which the tool inherits and reads through its
+// descriptor: a library file is never handed over by name.
+bool run_helper(const std::string& mode, int input_fd, const fs::path& output, uint32_t max_dim);
 
 // The JSON object a query mode ("meta", "fontinfo") prints, or nothing.
 std::optional<util::Json> helper_json(const std::string& mode, const fs::path& input);
+std::optional<util::Json> helper_json(const std::string& mode, int input_fd);
 
 // Pixel size of an image from the tool's "dims" query.
 std::optional<std::pair<int64_t, int64_t>> dims_via_helper(const fs::path& image);

@@ -61,6 +61,21 @@ Result<Spawned> start(const std::vector<std::string>& argv, const ProcessOptions
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   }
+  // The passed file goes through a copy numbered above 3, so the dup2 onto 3
+  // always makes a new, inheritable descriptor (a dup2 of a descriptor onto
+  // itself would keep its close-on-exec flag).
+  int passed = -1;
+  if (opts.pass_fd >= 0) {
+    passed = ::fcntl(opts.pass_fd, F_DUPFD_CLOEXEC, 10);
+    if (passed < 0) {
+      std::string e = std::strerror(errno);
+      posix_spawn_file_actions_destroy(&fa);
+      for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
+        if (fd >= 0) ::close(fd);
+      return fail(e);
+    }
+    posix_spawn_file_actions_adddup2(&fa, passed, 3);
+  }
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t def;
@@ -80,6 +95,7 @@ Result<Spawned> start(const std::vector<std::string>& argv, const ProcessOptions
   int rc = posix_spawnp(&s.pid, args[0].c_str(), &fa, &attr, cargs.data(), cenv.data());
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
+  if (passed >= 0) ::close(passed);
   if (capture) {
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);

@@ -27,7 +27,13 @@ struct ProcessOptions {
   std::size_t max_output = 64u << 20;  // bytes kept per stream; the rest is drained and dropped
   std::map<std::string, std::string> extra_env;  // added to (or replacing in) the environment
   std::vector<std::string> drop_env;             // removed from the environment
+  // An open file the child inherits as descriptor 3 (-1: none), so it reads
+  // exactly that file through kPassedFdPath and no path can be swapped under it.
+  int pass_fd = -1;
 };
+
+// How the child names the file given as ProcessOptions::pass_fd.
+inline constexpr const char* kPassedFdPath = "/proc/self/fd/3";
 
 // Fails only when the program cannot be started; a non-zero exit is a value.
 Result<ProcessOutput> run_process(const std::vector<std::string>& argv,

@@ -288,6 +288,32 @@ TEST_F(DocTextDb, AssetInfoMembers) {
   EXPECT_EQ(stored["duration_ms"], 9000);
 }
 
+TEST_F(DocTextDb, LinksOutOfTheLibraryAreRefusedNotRead) {
+  write_file(tmp_ / "outside/secret.txt", "secret");
+  write_archive(tmp_ / "outside/a.zip", "zip", {{"x.txt", "1"}});
+  const std::string text = add("note.txt", "mine");
+  const std::string nested = add("docs/inner.txt", "mine");
+  const std::string zip = add("a.zip", "PK");
+  fs::remove(tmp_ / "lib/note.txt");
+  fs::create_symlink(tmp_ / "outside/secret.txt", tmp_ / "lib/note.txt");
+  fs::remove_all(tmp_ / "lib/docs");
+  fs::create_symlink(tmp_ / "outside", tmp_ / "lib/docs");
+  write_file(tmp_ / "outside/inner.txt", "secret");
+  fs::remove(tmp_ / "lib/a.zip");
+  fs::create_symlink(tmp_ / "outside/a.zip", tmp_ / "lib/a.zip");
+
+  EXPECT_EQ(preview::doc_text(conn_, text, 100).error(), "路径指向素材库之外：note.txt");
+  EXPECT_EQ(preview::doc_text(conn_, nested, 100).error(), "路径指向素材库之外：docs/inner.txt");
+  auto info = preview::asset_info(conn_, zip);
+  ASSERT_TRUE(info);
+  EXPECT_TRUE((*info)["archive"].is_null());
+  EXPECT_FALSE(info->contains("missing"));
+  // A real archive inside the library is still listed from its opened file.
+  write_archive(tmp_ / "lib/b.zip", "zip", {{"y.txt", "22"}});
+  auto listed = preview::asset_info(conn_, add("b.zip", "", false));
+  EXPECT_EQ((*listed)["archive"]["entries"][0]["name"], "y.txt");
+}
+
 TEST_F(DocTextDb, CommandsThroughDispatcher) {
   std::string id = add("n.txt", "hello");
   app::AppState state(std::move(conn_));

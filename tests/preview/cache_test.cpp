@@ -206,6 +206,33 @@ TEST_F(PreviewCacheTest, ACachedPictureIsReusedAsLongAsTheAssetFileExists) {
   EXPECT_TRUE(fs::exists(thumb_path(id)));
 }
 
+TEST_F(PreviewCacheTest, LinksOutOfTheLibraryAreNeverRendered) {
+  // An outside picture and folder that links put in the place of asset files.
+  write_image(tmp_.path() / "outside/photo.png", 64, 64);
+  write_file(tmp_.path() / "outside/clip.mp4", "outside");
+  const std::string photo = asset("photo.png", "image");
+  const std::string clip = asset("clip.mp4", "video");
+  const std::string nested = asset("dir/clip.mp4", "video");
+  for (const char* rel : {"photo.png", "clip.mp4"}) {
+    fs::remove(file(rel));
+    fs::create_symlink(tmp_.path() / "outside" / rel, file(rel));
+  }
+  fs::remove_all(file("dir"));
+  fs::create_symlink(tmp_.path() / "outside", file("dir"));
+  for (const std::string& id : {photo, clip, nested}) {
+    EXPECT_EQ(*call("ensure_thumbnail", id), "null");
+    EXPECT_FALSE(fs::exists(thumb_path(id)));
+  }
+  EXPECT_EQ(calls(), "");
+}
+
+TEST_F(PreviewCacheTest, TheToolReadsTheOpenedAssetFile) {
+  succeed_in("video", "cat \"$2\" >> " + log_.string() + "\n");
+  auto id = asset("clip.mp4", "video");
+  EXPECT_EQ(*call("ensure_thumbnail", id), quoted(thumb_path(id)));
+  EXPECT_EQ(calls(), "contentvideo 512\n");
+}
+
 TEST_F(PreviewCacheTest, UnknownAssetsAndLibrariesGiveNull) {
   EXPECT_EQ(*call("ensure_thumbnail", "0123456789abcdef01234567"), "null");
   auto id = asset("x.mp4", "video");
