@@ -1,18 +1,10 @@
 // The boot sequence, run once when the root first mounts.
 import { api } from "../core/api";
 import { appStore } from "../core/appStore";
+import { trace } from "../core/trace";
 import { errorText } from "../shell";
 import { loadSelftestModule, loadStatesModule, runCliAutomation } from "./slots";
 import { updateStore } from "./updateStore";
-
-/** Writes "[ISO time] text" to the backend's interface trace; failures are ignored. */
-export function trace(text: string): void {
-  try {
-    api.uiTrace(`[${new Date().toISOString()}] ${text}`).catch(() => {});
-  } catch {
-    // no trace channel
-  }
-}
 
 export function bootSummary(): string {
   const s = appStore.getState();

@@ -7,7 +7,7 @@ import { appStore } from "../core/appStore";
 import type { Asset, CleanupOutcome, RestoreOutcome } from "../core/types";
 import { COLOR_FAMILIES } from "../core/vocab";
 import { errorText } from "../shell";
-import { trace } from "../app/boot";
+import { trace } from "../core/trace";
 import { buttonIn, byTestId, collapseBlanks, findButton, pause, poll, typeInto, typeIntoField } from "./helpers";
 
 export interface SelftestCase {

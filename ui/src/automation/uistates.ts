@@ -2,8 +2,8 @@
 // outside screenshot or pointer-driving tool and leaves the application
 // running. Loaded only when the switch is present (a chunk of its own).
 import { appStore } from "../core/appStore";
+import { trace } from "../core/trace";
 import type { Asset, FolderInfo } from "../core/types";
-import { trace } from "../app/boot";
 import { byTestId, pause, poll, typeIntoField } from "./helpers";
 
 const s = () => appStore.getState();
