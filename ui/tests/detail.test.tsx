@@ -8,9 +8,15 @@ import { AssetPreview } from "../src/views/detail/AssetPreview";
 import { CodeLines, codeRows } from "../src/views/detail/CodeLines";
 import { DetailPanel } from "../src/views/detail/DetailPanel";
 import { infoRows } from "../src/views/detail/InfoCard";
-import { paletteFromRGBA, toHexColor } from "../src/views/detail/palette";
+import { loadPalette, paletteFromRGBA, toHexColor } from "../src/views/detail/palette";
 import { FakeShell, deferred, flush } from "./fakeShell";
 import { asset } from "./fixtures";
+
+// Extraction needs a real canvas: the panel tests get the colours of the URL they ask for.
+vi.mock("../src/views/detail/palette", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../src/views/detail/palette")>()),
+  loadPalette: vi.fn(async (_id: string, url: string) => [url.endsWith("/clip.jpg") ? "#1E3CDC" : "#DC1E1E"]),
+}));
 
 const px = (...colours: [number, number, number, number][]) => colours.flat();
 const repeat = (n: number, c: [number, number, number, number]) => Array.from({ length: n }, () => c);
@@ -196,6 +202,34 @@ describe("DetailPanel", () => {
     act(() => appStore.getState().setDetailId("a2"));
     expect(prefsStore.getState().notes).toEqual({ a1: "待办" });
     expect(area().value).toBe("");
+  });
+
+  it.each([
+    ["already cached", true],
+    ["still being made", false],
+  ])("after a video, a picture whose thumbnail is %s gets its own colours", async (_l, cachedFirst) => {
+    const clip = asset("clip", { kind: "video", ext: "mp4", name: "clip.mp4" });
+    const red = asset("red", { kind: "image", ext: "png", name: "red.png" });
+    appStore.setState({ allAssets: [clip, red], assets: [clip, red], detailId: "clip" });
+    const redThumb = deferred<string>();
+    shell.on("ensure_thumbnail", ({ assetId }) => (assetId === "clip" ? "/t/clip.jpg" : redThumb.promise));
+    vi.mocked(loadPalette).mockClear();
+    if (cachedFirst) redThumb.resolve("/t/red.jpg");
+    render(<DetailPanel />);
+    await act(flush);
+    expect(screen.getByTitle("复制 #1E3CDC")).toBeTruthy();
+    act(() => appStore.getState().setDetailId("red"));
+    await act(flush);
+    if (!cachedFirst) {
+      expect(document.querySelectorAll(".dp-swatch.placeholder")).toHaveLength(4);
+      await act(async () => redThumb.resolve("/t/red.jpg"));
+    }
+    await act(flush);
+    expect(vi.mocked(loadPalette).mock.calls).toEqual([
+      ["clip", "asset:/t/clip.jpg"],
+      ["red", "asset:/t/red.jpg"],
+    ]);
+    expect(screen.getByTitle("复制 #DC1E1E")).toBeTruthy();
   });
 
   it("marking toggles the local mark with its toasts", () => {

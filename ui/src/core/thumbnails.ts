@@ -133,29 +133,34 @@ const toUrl = (p: string | null | undefined) => (p ? convertFileSrc(p) : null);
  * enabled; a lower priority number is served sooner.
  */
 export function useThumbnail(id: string | null | undefined, enabled = true, priority = 0): string | null {
-  const [url, setUrl] = useState<string | null>(() => (id ? toUrl(thumbnailCache.get(id)) : null));
+  // The answer is kept with the id it belongs to: on the render where the id
+  // changes, the effect below has not run yet, and the previous asset's URL
+  // must not be handed out under the new id.
+  const [answer, setAnswer] = useState<{ id: string; url: string | null } | null>(() =>
+    id && thumbnailCache.has(id) ? { id, url: toUrl(thumbnailCache.get(id)) } : null,
+  );
   useEffect(() => {
-    if (!id) {
-      setUrl(null);
-      return;
-    }
+    if (!id) return;
     if (thumbnailCache.has(id)) {
-      setUrl(toUrl(thumbnailCache.get(id)));
+      // Filled by another view since this one rendered.
+      const url = toUrl(thumbnailCache.get(id));
+      setAnswer((a) => (a?.id === id && a.url === url ? a : { id, url }));
       return;
     }
-    setUrl(null);
     if (!enabled) return;
     let live = true;
     const req = requestThumbnail(id, priority);
     req.promise.then((p) => {
-      if (live) setUrl(toUrl(p));
+      if (live) setAnswer({ id, url: toUrl(p) });
     });
     return () => {
       live = false;
       req.cancel();
     };
   }, [id, enabled, priority]);
-  return url;
+  if (!id) return null;
+  if (answer?.id === id) return answer.url;
+  return thumbnailCache.has(id) ? toUrl(thumbnailCache.get(id)) : null;
 }
 
 /** Test hook: forget every cached answer and queued call. */
