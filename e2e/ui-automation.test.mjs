@@ -73,6 +73,8 @@ describe("interface self-test", () => {
     const byId = Object.fromEntries(result.cases.map((c) => [c.id, c]));
     assert.equal(byId["gif-grid-anim"].detail, "缺少 gif 样本");
     assert.equal(byId["code-preview"].detail, "样本素材不存在：demo.py");
+    // The library was scanned once before the page loaded: the report holds that scan.
+    assert.match(byId["perf-diagnostics-modal"].detail, /· 扫描记录 [1-9]\d* 条 ·/);
     assert.match(byId["cleanup-restore-verify"].detail, /^已恢复 (\d+) 个 · SHA-256 校验 \1\/\1 通过 · 重复组回到 [1-9]\d*$/);
     assert.match(byId["folder-delete-trash"].detail, /^删除文件夹「UI待删文件夹-.{4}」（1 个素材）→ 回收站，列表\/索引同步清除=true$/);
   });

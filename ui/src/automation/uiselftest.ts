@@ -4,10 +4,11 @@
 // Loaded only when the switch is present (a chunk of its own).
 import { api } from "../core/api";
 import { appStore } from "../core/appStore";
+import { trace } from "../core/trace";
 import type { Asset, CleanupOutcome, RestoreOutcome } from "../core/types";
 import { COLOR_FAMILIES } from "../core/vocab";
 import { errorText } from "../shell";
-import { trace } from "../core/trace";
+import type { PerfReport } from "../views/cleanup/cleanupVocab";
 import { buttonIn, byTestId, collapseBlanks, findButton, pause, poll, typeInto, typeIntoField } from "./helpers";
 
 export interface SelftestCase {
@@ -286,18 +287,13 @@ export async function runUiSelftest(): Promise<void> {
   await log.block(["perf-diagnostics-modal"], async () => {
     s().openPerfModal().catch(() => {});
     const el = await poll(() => (!s().perfLoading && s().perfState ? document.querySelector(".perf-modal") : null), 5000);
-    const r = s().perfState as {
-      startup?: { median_ms?: number | null };
-      scans?: unknown[];
-      search?: { p95_ms?: number | null };
-      bench?: { asset_count?: number } | null;
-    } | null;
+    const r = s().perfState as PerfReport | null;
     const text = textIn(el);
     log.record(
       "perf-diagnostics-modal",
       !!el && ["启动耗时", "崩溃日志与诊断一键导出", "索引与回收站"].every((t) => text.includes(t)),
       r
-        ? `性能页：启动中位 ${r.startup?.median_ms ?? "—"} ms · 扫描记录 ${(r.scans ?? []).length} 条 · 搜索 p95 ${r.search?.p95_ms ?? "—"} ms · 基准 ${
+        ? `性能页：启动中位 ${r.startup?.median_ms ?? "—"} ms · 扫描记录 ${(r.scan ?? []).length} 条 · 搜索 p95 ${r.search?.p95_ms ?? "—"} ms · 基准 ${
             r.bench ? `${r.bench.asset_count ?? 0} 条已载入` : "未导入"
           }`
         : "性能数据为空",

@@ -7,29 +7,10 @@ import type { ExportResult } from "../../core/types";
 import { formatBytes, formatDateTime } from "../../core/vocab";
 import { Modal } from "../../app/Modal";
 import { IconInfo, IconRefresh, IconSparkle } from "../../app/icons";
-import { latestScan, numOrDash, recentScans, scanModeLabel, type PerfScan } from "./cleanupVocab";
+import { latestScan, numOrDash, recentScans, scanModeLabel, type PerfReport } from "./cleanupVocab";
 import { pickExportFolder } from "./pickExportFolder";
 import "./cleanup.css";
 
-interface PerfReport {
-  startup?: { median_ms?: number | null; recent_ms?: number[]; samples?: number };
-  /** The last scan lines of the performance log, oldest first. */
-  scan?: PerfScan[];
-  search?: { samples?: number; p50_ms?: number | null; p95_ms?: number | null; avg_ms?: number | null; max_ms?: number | null };
-  bench?: {
-    asset_count?: number;
-    scan_ms?: number;
-    rescan_ms?: number;
-    rescan2_ms?: number;
-    worst_p95_ms?: number;
-    dup_ms?: number;
-    cleanup_preview_ms?: number;
-  } | null;
-  db?: { assets?: number; libraries?: number; tags?: number; smart_folders?: number; db_size_bytes?: number };
-  safe_trash?: { batches?: number; total_bytes?: number };
-  app_version?: string;
-  diagnostics_dir?: string;
-}
 
 const BENCH_HINT =
   "将 --search-bench 的输出拷到 diagnostics/bench.json 后，这里会显示 2050 条大库的扫描 / 增量 / 查询 p95 / 重复检测 / 清理预检实测值。";

@@ -51,6 +51,27 @@ export interface PerfScan {
   elapsed_ms?: number;
 }
 
+/** The reply of perf_report, as the performance dialog and the self-test read it. */
+export interface PerfReport {
+  startup?: { median_ms?: number | null; recent_ms?: number[]; samples?: number };
+  /** The last scan lines of the performance log, oldest first. */
+  scan?: PerfScan[];
+  search?: { samples?: number; p50_ms?: number | null; p95_ms?: number | null; avg_ms?: number | null; max_ms?: number | null };
+  bench?: {
+    asset_count?: number;
+    scan_ms?: number;
+    rescan_ms?: number;
+    rescan2_ms?: number;
+    worst_p95_ms?: number;
+    dup_ms?: number;
+    cleanup_preview_ms?: number;
+  } | null;
+  db?: { assets?: number; libraries?: number; tags?: number; smart_folders?: number; db_size_bytes?: number };
+  safe_trash?: { batches?: number; total_bytes?: number };
+  app_version?: string;
+  diagnostics_dir?: string;
+}
+
 /** The report's scans come oldest first: the latest is the last one. */
 export function latestScan(scans: readonly PerfScan[] | null | undefined): PerfScan | null {
   return scans && scans.length ? scans[scans.length - 1] : null;
