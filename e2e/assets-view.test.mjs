@@ -2,7 +2,7 @@
 // generated library: thumbnails, search, grid/list, batch tagging, empty states.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { addAndScan, closeBrowser, makeLibrary, openPage, shotBothThemes, skipReason, startBridge } from "./support/harness.mjs";
+import { closeBrowser, makeLibrary, openLibrary, openPage, shotBothThemes, skipReason, startBridge } from "./support/harness.mjs";
 
 const skip = skipReason();
 // Each test reports the skip itself, so a run without the bridge counts them as skipped.
@@ -23,24 +23,19 @@ async function thumbnailsAvailable(bridge) {
 }
 
 describe("library screen", () => {
+  let session;
   let bridge;
   let lib;
   let page;
 
   before(async () => {
     if (skip) return;
-    bridge = await startBridge();
     lib = makeLibrary();
-    await addAndScan(bridge, lib.root);
-    page = await openPage(bridge);
-    await page.waitForSelector(".asset-card", { timeout: 20000 });
+    session = await openLibrary(lib.root);
+    ({ bridge, page } = session);
   });
 
-  after(async () => {
-    await page?.closeAll();
-    await closeBrowser();
-    await bridge?.stop();
-  });
+  after(async () => await session?.close());
 
   it("shows every asset in the grid with real thumbnails for images", opts, async (t) => {
     const count = await page.locator(".tb-count b").textContent();

@@ -119,6 +119,28 @@ export async function openPage(bridge, { theme = "dark" } = {}) {
   return page;
 }
 
+/** A bridge holding the library at `root`, added and scanned, and a page showing its grid. */
+export async function openLibrary(root) {
+  const bridge = await startBridge();
+  try {
+    await addAndScan(bridge, root);
+    const page = await openPage(bridge);
+    await page.waitForSelector(".asset-card", { timeout: 20000 });
+    return {
+      bridge,
+      page,
+      async close() {
+        await page.closeAll();
+        await closeBrowser();
+        await bridge.stop();
+      },
+    };
+  } catch (e) {
+    await bridge.stop();
+    throw e;
+  }
+}
+
 /** Screenshots the page in its theme, switches theme, screenshots again, switches back. */
 export async function shotBothThemes(page, name) {
   mkdirSync(ARTIFACTS, { recursive: true });
@@ -219,4 +241,27 @@ export async function addAndScan(bridge, root) {
   const lib = await bridge.invoke("add_library", { path: root });
   await bridge.invoke("scan_library", { libraryId: lib.id });
   return lib;
+}
+
+/** A one-page PDF of w × h points with a heading near its top edge. */
+export function pdfBytes(heading, w = 595, h = 842) {
+  const content = `BT /F1 28 Tf 40 ${h - 60} Td (${heading}) Tj ET`;
+  const objects = [
+    "<< /Type /Catalog /Pages 2 0 R >>",
+    "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    `<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${w} ${h}] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>`,
+    `<< /Length ${content.length} >>\nstream\n${content}\nendstream`,
+    "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  ];
+  let out = "%PDF-1.4\n";
+  const offsets = objects.map((body, i) => {
+    const at = out.length;
+    out += `${i + 1} 0 obj\n${body}\nendobj\n`;
+    return at;
+  });
+  const xref = out.length;
+  out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
+  for (const at of offsets) out += `${String(at).padStart(10, "0")} 00000 n \n`;
+  out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return Buffer.from(out, "latin1");
 }
