@@ -12,6 +12,7 @@
 #include "db/locations.hpp"
 #include "folders/folders.hpp"
 #include "fsops/tree.hpp"
+#include "util/open_beneath.hpp"
 #include "util/sha256.hpp"
 #include "util/texts.hpp"
 #include "util/utf8.hpp"
@@ -43,15 +44,6 @@ util::Json precheck_json(const Precheck& p, bool with_root) {
 }
 
 namespace {
-
-bool readable_regular_file(const fs::path& p) {
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
-}
 
 std::string join_paths(const std::vector<std::string>& v) {
   std::string out;
@@ -116,10 +108,12 @@ Precheck run_precheck(const std::string& library_root, const std::vector<PlanIte
   p.trash_root = util::lossy_utf8(trash.native());
 
   std::vector<std::string> missing, changed;
-  for (const auto& it : items)
-    if (!readable_regular_file(root / it.rel_path)) missing.push_back(it.rel_path);
+  // Each file is opened below the library root once and hashed from that
+  // descriptor: a link out of the library counts as missing, never as read.
   for (const auto& it : items) {
-    auto digest = sha256_file(root / it.rel_path);
+    auto fd = util::open_beneath(root, it.rel_path);
+    if (!fd) missing.push_back(it.rel_path);
+    auto digest = fd ? util::sha256_fd(fd->get()) : std::nullopt;
     if (!digest || *digest != it.group_hash) changed.push_back(it.rel_path);
   }
   const std::string count = std::to_string(items.size());

@@ -15,6 +15,7 @@
 #include "query/row.hpp"
 #include "query/statement.hpp"
 #include "util/numbers.hpp"
+#include "util/open_beneath.hpp"
 #include "util/sha256.hpp"
 #include "util/texts.hpp"
 #include "util/utf8.hpp"
@@ -26,19 +27,6 @@ namespace fs = std::filesystem;
 
 constexpr unsigned kMaxHashThreads = 8;
 
-// A stored relative path that would leave the library root is never opened.
-bool stays_inside(const std::string& rel) {
-  if (rel.empty() || rel.front() == '/') return false;
-  std::size_t start = 0;
-  while (start <= rel.size()) {
-    std::size_t end = rel.find('/', start);
-    if (end == std::string::npos) end = rel.size();
-    if (rel.compare(start, end - start, "..") == 0) return false;
-    start = end + 1;
-  }
-  return true;
-}
-
 // Digests of the candidates' files, in candidate order; nothing for a file
 // that cannot be read. Work is shared by index, so the result does not depend
 // on the number of threads.
@@ -46,7 +34,8 @@ std::vector<std::optional<std::string>> hash_all(const fs::path& root, const std
                                                  unsigned threads) {
   std::vector<std::optional<std::string>> digests(files.size());
   auto hash_one = [&](std::size_t i) {
-    if (stays_inside(files[i].rel_path)) digests[i] = util::sha256_file(root / files[i].rel_path);
+    // Opened below the root: a file swapped for a link out of the library is not read.
+    if (auto fd = util::open_beneath(root, files[i].rel_path)) digests[i] = util::sha256_fd(fd->get());
   };
   if (threads == 0) threads = std::min(kMaxHashThreads, std::max(1u, std::thread::hardware_concurrency()));
   threads = static_cast<unsigned>(std::min<std::size_t>(threads, files.size()));

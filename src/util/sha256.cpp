@@ -35,35 +35,34 @@ std::string sha256_hex(std::string_view bytes) {
   return to_hex(d, n);
 }
 
-std::optional<std::string> sha256_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
+std::optional<std::string> sha256_fd(int fd) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   Ctx ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-    ::close(fd);
-    return std::nullopt;
-  }
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
   std::array<unsigned char, 1 << 16> buf;
-  for (;;) {
-    ssize_t got = ::read(fd, buf.data(), buf.size());
+  for (off_t at = 0;;) {
+    ssize_t got = ::pread(fd, buf.data(), buf.size(), at);
     if (got < 0) {
       if (errno == EINTR) continue;
-      ::close(fd);
       return std::nullopt;
     }
     if (got == 0) break;
     EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<size_t>(got));
+    at += got;
   }
-  ::close(fd);
   unsigned char d[EVP_MAX_MD_SIZE];
   unsigned n = 0;
   EVP_DigestFinal_ex(ctx.get(), d, &n);
   return to_hex(d, n);
+}
+
+std::optional<std::string> sha256_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  auto digest = sha256_fd(fd);
+  ::close(fd);
+  return digest;
 }
 
 }  // namespace util

@@ -228,6 +228,18 @@ TEST_F(Checks, EditedAndDeletedFiles) {
   EXPECT_TRUE(check(p, "trash_writable").ok);
 }
 
+TEST_F(Checks, AFileSwappedForALinkOutOfTheLibraryCountsAsMissing) {
+  // The link's target has the very content the plan expects: only the open
+  // below the root tells the two apart.
+  write_file(tmp_ / "outside/a.txt", kA);
+  fs::remove(root / "dir/a.txt");
+  fs::create_symlink(tmp_ / "outside/a.txt", root / "dir/a.txt");
+  auto p = cleanup::run_precheck(root.string(), items());
+  EXPECT_FALSE(p.ok);
+  EXPECT_EQ(check(p, "files_exist").detail, "缺失/不可读: dir/a.txt");
+  EXPECT_EQ(check(p, "hashes_match").detail, "内容已变化: dir/a.txt");
+}
+
 TEST_F(Checks, SpaceSimulationAndUnwritableTrash) {
   const std::pair<const char*, bool> sims[] = {{"space_low", false}, {" space_low", true}, {"   ", true},
                                                {"SPACE_LOW", true}};

@@ -54,6 +54,9 @@ class Duplicates : public IndexTest {
     write_file(root("escape.bin"), x);
     add_asset(lib, {.rel_path = "../escape.bin", .size = 1000});
     add_asset(lib, {.rel_path = (root("escape.bin")).string(), .size = 1000});
+    // Nor are links out of the library in a file's place.
+    std::filesystem::create_symlink(root("escape.bin"), root("lib") / "link.bin");
+    add_asset(lib, {.rel_path = "link.bin", .size = 1000});
     add_tag("t1", "tagged");
     link(tagged, "t1");
   }
@@ -65,7 +68,7 @@ TEST_F(Duplicates, GroupsOrderAndTotals) {
   auto r = query::find_duplicates(conn, lib);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->library_id, lib);
-  EXPECT_EQ(r->candidate_files, 18);  // every candidate row, unreadable ones included
+  EXPECT_EQ(r->candidate_files, 19);  // every candidate row, unreadable ones included
   ASSERT_EQ(r->group_count, 4);
   ASSERT_EQ(r->groups.size(), 4u);
   EXPECT_EQ(r->duplicate_files, 10);
