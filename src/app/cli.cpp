@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "app-config/identity.hpp"
+#include "app-config/platform.hpp"
 #include "app/crash_hook.hpp"
-#include "app/platform.hpp"
 #include "commands/reports.hpp"
 #include "db/db.hpp"
 #include "diagnostics/export.hpp"
@@ -148,7 +148,7 @@ bool relaunched_from_env() {
 }
 
 std::string version_line() {
-  return std::string(app_config::kProductName) + " " + app_config::kVersion + " (" + kPlatformKey + ")";
+  return std::string(app_config::kProductName) + " " + app_config::kVersion + " (" + app_config::kPlatformKey + ")";
 }
 
 int run_mode(const ModeCall& call) {

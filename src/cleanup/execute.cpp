@@ -16,8 +16,8 @@
 #include "cleanup/precheck.hpp"
 #include "db/db.hpp"
 #include "folders/folders.hpp"
-#include "fsops/tree.hpp"
 #include "query/duplicates.hpp"
+#include "util/files.hpp"
 #include "util/numbers.hpp"
 #include "util/texts.hpp"
 
@@ -47,8 +47,8 @@ std::string join(const std::vector<std::string>& v, const char* sep) {
 Status make_batch_dir(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir.parent_path(), ec);
-  if (ec) return fail(fsops::os_text(ec));
-  if (::mkdir(dir.c_str(), 0755) != 0) return fail(fsops::os_text(errno));
+  if (ec) return fail(util::os_text(ec));
+  if (::mkdir(dir.c_str(), 0755) != 0) return fail(util::os_text(errno));
   return {};
 }
 
@@ -138,7 +138,7 @@ Result<util::Json> execute(db::Conn& c, int64_t library_id, const std::string& p
   m.library_root = *root_text;
   for (std::size_t i = 0; i < batch.size(); ++i) {
     const auto& b = batch[i];
-    m.items.push_back({b.asset_id, b.rel_path, fsops::path_text(root / b.rel_path), trash_name(i + 1, b.rel_path),
+    m.items.push_back({b.asset_id, b.rel_path, util::path_text(root / b.rel_path), trash_name(i + 1, b.rel_path),
                        b.size, b.group_hash});
     m.total_bytes = util::sat_add(m.total_bytes, b.size);
   }
@@ -216,11 +216,11 @@ Result<util::Json> execute(db::Conn& c, int64_t library_id, const std::string& p
                     {"elapsed_ms", elapsed},
                     {"freed_bytes", m.total_bytes},
                     {"items", std::move(items)},
-                    {"manifest_path", fsops::path_text(dir / "manifest.json")},
+                    {"manifest_path", util::path_text(dir / "manifest.json")},
                     {"moved", count},
                     {"ok", true},
                     {"stage", "done"},
-                    {"trash_dir", fsops::path_text(dir)}};
+                    {"trash_dir", util::path_text(dir)}};
 }
 
 }  // namespace cleanup

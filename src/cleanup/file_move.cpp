@@ -7,7 +7,7 @@
 
 #include "folders/folders.hpp"
 #include "fsops/place_copy.hpp"
-#include "fsops/tree.hpp"
+#include "util/files.hpp"
 #include "util/texts.hpp"
 
 namespace cleanup {
@@ -15,23 +15,23 @@ namespace cleanup {
 namespace fs = std::filesystem;
 
 Status move_file(const fs::path& source, const fs::path& destination) {
-  const int renamed = fsops::rename_noreplace(source, destination);
+  const int renamed = util::rename_noreplace(source, destination);
   if (renamed == 0) return {};
   // Something is already there: never replace it, and never copy over it.
-  if (renamed == EEXIST) return fail(fsops::os_text(EEXIST));
+  if (renamed == EEXIST) return fail(util::os_text(EEXIST));
 
   // Only single files move here; the copy reaches the destination name only
   // whole and on disk.
   struct stat src {};
   if (::stat(source.c_str(), &src) == 0 && !S_ISREG(src.st_mode))
-    return fail(texts::kMoveCopyFailed + fsops::os_text(EINVAL));
+    return fail(texts::kMoveCopyFailed + util::os_text(EINVAL));
   auto copied = fsops::place_copy(source, destination, {.include_hidden = true, .durable = true});
-  if (!copied) return fail(texts::kMoveCopyFailed + fsops::os_text(copied.error().err));
+  if (!copied) return fail(texts::kMoveCopyFailed + util::os_text(copied.error().err));
   struct stat a {}, b {};
   if (::stat(source.c_str(), &a) != 0 || ::stat(destination.c_str(), &b) != 0) {
     const int err = errno;
     ::unlink(destination.c_str());
-    return fail(fsops::os_text(err));
+    return fail(util::os_text(err));
   }
   if (a.st_size != b.st_size) {
     ::unlink(destination.c_str());
@@ -41,7 +41,7 @@ Status move_file(const fs::path& source, const fs::path& destination) {
     // The source stays, so the copy goes: the file is never in two places.
     const int err = errno;
     ::unlink(destination.c_str());
-    return fail(texts::kMoveRemoveSourceFailed + fsops::os_text(err));
+    return fail(texts::kMoveRemoveSourceFailed + util::os_text(err));
   }
   return {};
 }
@@ -50,7 +50,7 @@ std::vector<std::string> rollback_moves(const std::vector<MoveRecord>& records) 
   std::vector<std::string> errors;
   for (auto it = records.rbegin(); it != records.rend(); ++it) {
     if (auto r = move_file(it->in_batch, it->original); !r)
-      errors.push_back(folders::fill(texts::kRollbackOneFailed, {fsops::path_text(it->original), r.error()}));
+      errors.push_back(folders::fill(texts::kRollbackOneFailed, {util::path_text(it->original), r.error()}));
   }
   return errors;
 }

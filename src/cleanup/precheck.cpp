@@ -11,7 +11,7 @@
 #include "cleanup/manifest.hpp"
 #include "db/locations.hpp"
 #include "folders/folders.hpp"
-#include "fsops/tree.hpp"
+#include "util/files.hpp"
 #include "util/open_beneath.hpp"
 #include "util/sha256.hpp"
 #include "util/texts.hpp"
@@ -60,7 +60,7 @@ Check trash_writable(const fs::path& root) {
   std::error_code ec;
   fs::create_directories(root, ec);
   if (ec) {
-    c.detail = fsops::os_text(ec);
+    c.detail = util::os_text(ec);
     return c;
   }
   auto uuid = util::uuid_v4();
@@ -71,7 +71,7 @@ Check trash_writable(const fs::path& root) {
   const fs::path probe = root / (".write-probe-" + *uuid);
   int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
-    c.detail = fsops::os_text(errno);
+    c.detail = util::os_text(errno);
     return c;
   }
   ssize_t n = ::write(fd, "ok", 2);
@@ -79,12 +79,12 @@ Check trash_writable(const fs::path& root) {
   int close_rc = ::close(fd);
   int close_err = close_rc != 0 ? errno : 0;
   if (n != 2 || close_rc != 0) {
-    c.detail = fsops::os_text(write_err ? write_err : close_err ? close_err : EIO);
+    c.detail = util::os_text(write_err ? write_err : close_err ? close_err : EIO);
     ::unlink(probe.c_str());
     return c;
   }
   if (::unlink(probe.c_str()) != 0) {
-    c.detail = fsops::os_text(errno);
+    c.detail = util::os_text(errno);
     return c;
   }
   c.ok = true;

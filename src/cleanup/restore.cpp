@@ -11,7 +11,7 @@
 #include "cleanup/precheck.hpp"
 #include "db/db.hpp"
 #include "folders/folders.hpp"
-#include "fsops/tree.hpp"
+#include "util/files.hpp"
 #include "util/texts.hpp"
 
 namespace cleanup {
@@ -62,14 +62,14 @@ Result<util::Json> restore(db::Conn& c, const std::string& batch_id) {
       break;
     }
     // Anything there, a dangling link included, stops the whole batch.
-    if (fsops::exists_follow(original) || fsops::exists_entry(original)) {
+    if (util::exists_follow(original) || util::exists_entry(original)) {
       error = texts::kOriginalOccupied + it.orig_abs;
       break;
     }
     std::error_code ec;
     fs::create_directories(original.parent_path(), ec);
     if (ec) {
-      error = texts::kOriginalDirFailed + fsops::os_text(ec);
+      error = texts::kOriginalDirFailed + util::os_text(ec);
       break;
     }
     if (auto r = move_file(in_batch, original); !r) {
@@ -89,7 +89,7 @@ Result<util::Json> restore(db::Conn& c, const std::string& batch_id) {
     std::vector<std::string> errors;
     for (auto r = moved.rbegin(); r != moved.rend(); ++r)
       if (auto mv = move_file(r->original, r->in_batch); !mv)
-        errors.push_back(with_path ? fsops::path_text(r->original) + ": " + mv.error() : mv.error());
+        errors.push_back(with_path ? util::path_text(r->original) + ": " + mv.error() : mv.error());
     return errors;
   };
 

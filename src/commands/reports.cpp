@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "app-config/identity.hpp"
-#include "app/platform.hpp"
+#include "app-config/platform.hpp"
 #include "cleanup/manifest.hpp"
 #include "db/db.hpp"
 #include "util/numbers.hpp"
@@ -61,7 +61,7 @@ util::Json portable_info_value() {
           {"data_relative", root ? relative_to(data, *root) : std::string()},
           {"db_path", text_of(db::db_path())},
           {"exe", exe_path()},
-          {"platform", app::kPlatform},
+          {"platform", app_config::kPlatform},
           {"portable", root.has_value()},
           {"trash_dir", text_of(db::trash_dir())},
           {"version", app_config::kVersion}};

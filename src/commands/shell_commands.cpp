@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "app-config/identity.hpp"
-#include "app/platform.hpp"
+#include "app-config/platform.hpp"
 #include "commands/dispatch.hpp"
 #include "db/db.hpp"
 #include "db/locations.hpp"
@@ -17,7 +17,7 @@ namespace {
 Result<std::string> app_info(Env&, const Args&) {
   util::Json info = {{"data_dir", util::lossy_utf8(db::data_dir().string())},
                      {"db_path", util::lossy_utf8(db::db_path().string())},
-                     {"platform", app::kPlatform},
+                     {"platform", app_config::kPlatform},
                      {"version", app_config::kVersion}};
   return json_reply(info);
 }

@@ -10,11 +10,11 @@
 #include <ctime>
 
 #include "app-config/identity.hpp"
-#include "app/platform.hpp"
+#include "app-config/platform.hpp"
 #include "db/db.hpp"
 #include "diagnostics/zip_writer.hpp"
 #include "folders/folders.hpp"
-#include "fsops/tree.hpp"
+#include "util/files.hpp"
 #include "util/sha256.hpp"
 #include "util/texts.hpp"
 #include "util/utf8.hpp"
@@ -34,7 +34,7 @@ std::string text_of(const fs::path& p) { return util::lossy_utf8(p.native()); }
 // Writes a whole file; the error is the operating system's text.
 Status write_whole(const fs::path& p, std::string_view bytes) {
   int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(fsops::os_text(errno));
+  if (fd < 0) return fail(util::os_text(errno));
   const char* data = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
@@ -43,12 +43,12 @@ Status write_whole(const fs::path& p, std::string_view bytes) {
     if (n <= 0) {
       int e = n < 0 ? errno : EIO;
       ::close(fd);
-      return fail(fsops::os_text(e));
+      return fail(util::os_text(e));
     }
     data += n;
     left -= static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) return fail(fsops::os_text(errno));
+  if (::close(fd) != 0) return fail(util::os_text(errno));
   return {};
 }
 
@@ -85,7 +85,7 @@ util::Json version_json(db::Conn& conn, int64_t t0) {
           {"exported_at_ms", t0},
           {"family", "unix"},
           {"note", kVersionNote},
-          {"os", app::kPlatform},
+          {"os", app_config::kPlatform},
           {"schema_version", db::get_meta(conn, "schema_version").value_or("")},
           {"stats", std::move(stats)},
           {"version", app_config::kVersion}};
@@ -94,7 +94,7 @@ util::Json version_json(db::Conn& conn, int64_t t0) {
 // Byte-ordered names of a folder's entries, "." and ".." left out.
 Result<std::vector<std::string>> list_names(const fs::path& dir) {
   DIR* d = ::opendir(dir.c_str());
-  if (!d) return fail(fsops::os_text(errno));
+  if (!d) return fail(util::os_text(errno));
   std::vector<std::string> names;
   errno = 0;
   while (dirent* e = ::readdir(d)) {
@@ -103,7 +103,7 @@ Result<std::vector<std::string>> list_names(const fs::path& dir) {
   }
   int err = errno;
   ::closedir(d);
-  if (err != 0) return fail(fsops::os_text(err));
+  if (err != 0) return fail(util::os_text(err));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -135,7 +135,7 @@ Copies copy_diagnostics(const fs::path& into) {
     std::error_code ec;
     fs::copy_file(src, into / name, fs::copy_options::overwrite_existing, ec);
     if (ec) {
-      c.skipped.push_back({{"name", shown}, {"reason", fsops::os_text(ec)}});
+      c.skipped.push_back({{"name", shown}, {"reason", util::os_text(ec)}});
       continue;
     }
     c.included.push_back({{"name", shown}, {"size", size}});
@@ -188,15 +188,15 @@ Result<util::Json> export_package(std::string_view target_text, db::Conn& conn) 
   const fs::path target(trimmed);
   std::error_code ec;
   fs::create_directories(target, ec);
-  if (ec) return fail(folders::fill(texts::kDiagTargetCreateFailed, {fsops::os_text(ec)}));
-  if (!fsops::is_dir_follow(target)) return fail(texts::kDiagTargetNotFolder);
+  if (ec) return fail(folders::fill(texts::kDiagTargetCreateFailed, {util::os_text(ec)}));
+  if (!util::is_dir_follow(target)) return fail(texts::kDiagTargetNotFolder);
 
   const int64_t t0 = db::now_ms();
   const std::string package = std::string("Corvane-诊断包-") + stamp();
   const fs::path folder = target / package;
-  if (fsops::exists_follow(folder)) return fail(folders::fill(texts::kDiagPackageExists, {text_of(folder)}));
+  if (util::exists_follow(folder)) return fail(folders::fill(texts::kDiagPackageExists, {text_of(folder)}));
   fs::create_directories(folder / "diagnostics", ec);
-  if (ec) return fail(folders::fill(texts::kDiagPackageDirFailed, {fsops::os_text(ec)}));
+  if (ec) return fail(folders::fill(texts::kDiagPackageDirFailed, {util::os_text(ec)}));
 
   if (auto r = write_whole(folder / "version.json", util::dump_pretty(version_json(conn, t0))); !r)
     return fail(folders::fill(texts::kDiagVersionWriteFailed, {r.error()}));

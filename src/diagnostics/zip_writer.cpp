@@ -11,7 +11,7 @@
 #include <archive_entry.h>
 
 #include "folders/folders.hpp"
-#include "fsops/tree.hpp"
+#include "util/files.hpp"
 #include "util/texts.hpp"
 
 namespace diagnostics {
@@ -35,7 +35,7 @@ struct EntryFree {
 std::string writer_error(archive* a) {
   const char* e = archive_error_string(a);
   if (e && *e) return e;
-  return fsops::os_text(archive_errno(a) ? archive_errno(a) : EIO);
+  return util::os_text(archive_errno(a) ? archive_errno(a) : EIO);
 }
 
 // Bytes handed to the file so far.
@@ -49,7 +49,7 @@ Status add_entry(archive* a, const std::string& name, int in) {
   auto copy_failed = [](const std::string& e) { return folders::fill(texts::kDiagZipCopyFailed, {e}); };
   if (written(a) > kZipLimit || name.size() > 0xFFFF) return fail(entry_failed("archive too large for zip"));
   struct stat st {};
-  if (::fstat(in, &st) != 0) return fail(copy_failed(fsops::os_text(errno)));
+  if (::fstat(in, &st) != 0) return fail(copy_failed(util::os_text(errno)));
   if (static_cast<uint64_t>(st.st_size) > kZipLimit) return fail(copy_failed("file too large for zip"));
 
   std::unique_ptr<archive_entry, EntryFree> e(archive_entry_new());
@@ -63,7 +63,7 @@ Status add_entry(archive* a, const std::string& name, int in) {
   for (;;) {
     ssize_t n = ::read(in, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(copy_failed(fsops::os_text(errno)));
+    if (n < 0) return fail(copy_failed(util::os_text(errno)));
     if (n == 0) break;
     if (archive_write_data(a, buf, static_cast<std::size_t>(n)) != n) return fail(copy_failed(writer_error(a)));
   }
@@ -76,7 +76,7 @@ Status add_entry(archive* a, const std::string& name, int in) {
 Result<uint64_t> write_zip(const std::string& package_name, const fs::path& package_dir, const fs::path& zip_path,
                            const std::vector<std::string>& rel_paths) {
   int fd = ::open(zip_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(folders::fill(texts::kDiagZipCreateFailed, {fsops::os_text(errno)}));
+  if (fd < 0) return fail(folders::fill(texts::kDiagZipCreateFailed, {util::os_text(errno)}));
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
@@ -95,7 +95,7 @@ Result<uint64_t> write_zip(const std::string& package_name, const fs::path& pack
 
   for (const auto& rel : rel_paths) {
     int in = ::open((package_dir / rel).c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return fail(fsops::os_text(errno));
+    if (in < 0) return fail(util::os_text(errno));
     Status added = add_entry(a.get(), package_name + "/" + rel, in);
     ::close(in);
     if (!added) return fail(added.error());

@@ -11,6 +11,7 @@
 #include "fsops/fsops.hpp"
 #include "fsops/tree.hpp"
 #include "scan/classify.hpp"
+#include "util/files.hpp"
 #include "util/texts.hpp"
 #include "util/utf8.hpp"
 
@@ -73,8 +74,8 @@ std::string new_path_of(std::string_view rel_path, std::string_view from, std::s
 // Puts a folder back after a failed index update; the original error, with
 // the undo's failure added when that fails too.
 std::string undo_rename(const fs::path& root, const std::string& from, const std::string& to, std::string err) {
-  int e = fsops::rename_noreplace(root / to, root / from);
-  if (e != 0) return fill(texts::kUndoFailed, {err, fsops::os_text(e)});
+  int e = util::rename_noreplace(root / to, root / from);
+  if (e != 0) return fill(texts::kUndoFailed, {err, util::os_text(e)});
   return err;
 }
 
@@ -108,11 +109,11 @@ Result<std::string> create_folder(db::Conn& c, int64_t library_id, std::string_v
   std::string parent = norm_rel(parent_arg);
   auto parent_dir = fsops::inside_root(*root, parent);
   if (!parent_dir) return fail(parent_dir.error());
-  if (!fsops::is_dir_follow(*parent_dir)) return fail(fill(texts::kParentMissing, {shown(parent)}));
+  if (!util::is_dir_follow(*parent_dir)) return fail(fill(texts::kParentMissing, {shown(parent)}));
   std::string rel = join_rel(parent, *name);
   fs::path target = *root / rel;
-  if (fsops::exists_follow(target)) return fail(fill(texts::kFolderExistsIn, {shown(parent), *name}));
-  if (::mkdir(target.c_str(), 0777) != 0) return fail(fill(texts::kCreateFolderFailed, {fsops::os_text(errno)}));
+  if (util::exists_follow(target)) return fail(fill(texts::kFolderExistsIn, {shown(parent), *name}));
+  if (::mkdir(target.c_str(), 0777) != 0) return fail(fill(texts::kCreateFolderFailed, {util::os_text(errno)}));
   db::log_op(c, "folder", rel, "create", util::Json{{"name", *name}, {"parent", parent}});
   return rel;
 }
@@ -120,11 +121,11 @@ Result<std::string> create_folder(db::Conn& c, int64_t library_id, std::string_v
 Status rename_on_disk(const fs::path& root, std::string_view old_rel, std::string_view new_rel) {
   fs::path source = root / std::string(old_rel);
   fs::path target = root / std::string(new_rel);
-  if (!fsops::is_dir_follow(source)) return fail(fill(texts::kFolderMissing, {old_rel}));
-  if (fsops::exists_follow(target)) return fail(fill(texts::kFolderTargetExists, {name_of(new_rel)}));
-  int e = fsops::rename_noreplace(source, target);
+  if (!util::is_dir_follow(source)) return fail(fill(texts::kFolderMissing, {old_rel}));
+  if (util::exists_follow(target)) return fail(fill(texts::kFolderTargetExists, {name_of(new_rel)}));
+  int e = util::rename_noreplace(source, target);
   if (e == EEXIST || e == ENOTEMPTY) return fail(fill(texts::kFolderTargetExists, {name_of(new_rel)}));
-  if (e != 0) return fail(fill(texts::kRenameFolderFailed, {fsops::os_text(e)}));
+  if (e != 0) return fail(fill(texts::kRenameFolderFailed, {util::os_text(e)}));
   return {};
 }
 
@@ -235,13 +236,13 @@ Result<std::string> move_folder(db::Conn& c, int64_t library_id, std::string_vie
   auto source = fsops::inside_root(*root, from);
   if (!source) return fail(source.error());
   // Checked before "already there", so a folder that does not exist is never reported as moved.
-  if (!fsops::is_dir_follow(*source)) return fail(fill(texts::kFolderMissing, {from}));
+  if (!util::is_dir_follow(*source)) return fail(fill(texts::kFolderMissing, {from}));
   auto parent_dir = fsops::inside_root(*root, parent);
   if (!parent_dir) return fail(parent_dir.error());
-  if (!fsops::is_dir_follow(*parent_dir)) return fail(fill(texts::kTargetParentMissing, {shown(parent)}));
+  if (!util::is_dir_follow(*parent_dir)) return fail(fill(texts::kTargetParentMissing, {shown(parent)}));
   std::string to = join_rel(parent, name_of(from));
   if (to == from) return from;
-  if (fsops::exists_follow(*root / to)) return fail(fill(texts::kFolderExistsIn, {shown(parent), name_of(from)}));
+  if (util::exists_follow(*root / to)) return fail(fill(texts::kFolderExistsIn, {shown(parent), name_of(from)}));
 
   auto txn = db::Txn::begin(c);
   if (!txn) return fail(txn.error());

@@ -10,6 +10,7 @@
 #include "fsops/fsops.hpp"
 #include "fsops/tree.hpp"
 #include "scan/classify.hpp"
+#include "util/files.hpp"
 #include "util/texts.hpp"
 
 namespace fsops {
@@ -32,12 +33,12 @@ Result<util::Json> create_file(db::Conn& c, int64_t library_id, std::string_view
   std::string parent = folders::norm_rel(parent_arg);
   auto parent_dir = inside_root(*root, parent);
   if (!parent_dir) return fail(parent_dir.error());
-  if (!is_dir_follow(*parent_dir)) return fail(folders::fill(texts::kParentMissing, {folders::shown(parent)}));
+  if (!util::is_dir_follow(*parent_dir)) return fail(folders::fill(texts::kParentMissing, {folders::shown(parent)}));
   std::string rel = folders::join_rel(parent, *name);
   fs::path target = *root / rel;
-  if (exists_follow(target)) return fail(folders::fill(texts::kFileExistsIn, {folders::shown(parent), *name}));
+  if (util::exists_follow(target)) return fail(folders::fill(texts::kFileExistsIn, {folders::shown(parent), *name}));
   int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(folders::fill(texts::kCreateFileFailed, {os_text(errno)}));
+  if (fd < 0) return fail(folders::fill(texts::kCreateFileFailed, {util::os_text(errno)}));
   ::close(fd);
   db::log_op(c, "asset", rel, "create", util::Json{{"name", *name}, {"parent", parent}, {"size", 0}});
   auto scanned = rescan(c, library_id);
@@ -68,20 +69,20 @@ Result<util::Json> rename_asset(db::Conn& c, int64_t library_id, const std::stri
   auto source = inside_root(*root, from);
   if (!source) return fail(source.error());
   fs::path target = *root / to;
-  if (!exists_follow(*source)) return fail(texts::kSourceFileMissing);
-  if (exists_follow(target)) return fail(folders::fill(texts::kFileTargetExists, {*name}));
+  if (!util::exists_follow(*source)) return fail(texts::kSourceFileMissing);
+  if (util::exists_follow(target)) return fail(folders::fill(texts::kFileTargetExists, {*name}));
 
   auto txn = db::Txn::begin(c);
   if (!txn) return fail(txn.error());
   if (auto ok = folders::migrate_check(c, library_id, from, to); !ok) return fail(ok.error());
-  if (int e = rename_noreplace(*source, target); e != 0) {
+  if (int e = util::rename_noreplace(*source, target); e != 0) {
     if (e == EEXIST) return fail(folders::fill(texts::kFileTargetExists, {*name}));
-    return fail(folders::fill(texts::kRenameFailed, {os_text(e)}));
+    return fail(folders::fill(texts::kRenameFailed, {util::os_text(e)}));
   }
   auto undo = [&](std::string err) {
     txn->rollback();
-    if (int e = rename_noreplace(target, *source); e != 0)
-      err = folders::fill(texts::kUndoFailed, {err, os_text(e)});
+    if (int e = util::rename_noreplace(target, *source); e != 0)
+      err = folders::fill(texts::kUndoFailed, {err, util::os_text(e)});
     return fail(err);
   };
   auto moved = folders::migrate_paths(c, library_id, from, to);

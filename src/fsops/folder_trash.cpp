@@ -13,6 +13,7 @@
 #include "folders/folders.hpp"
 #include "fsops/fsops.hpp"
 #include "fsops/tree.hpp"
+#include "util/files.hpp"
 #include "util/texts.hpp"
 
 namespace fsops {
@@ -39,7 +40,7 @@ int64_t tree_bytes(const fs::path& dir) {
 
 Status write_new_file(const fs::path& p, const std::string& bytes) {
   int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(os_text(errno));
+  if (fd < 0) return fail(util::os_text(errno));
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -48,21 +49,21 @@ Status write_new_file(const fs::path& p, const std::string& bytes) {
       int e = errno;
       ::close(fd);
       ::unlink(p.c_str());
-      return fail(os_text(e));
+      return fail(util::os_text(e));
     }
     done += static_cast<std::size_t>(n);
   }
   if (::close(fd) != 0) {
     int e = errno;
     ::unlink(p.c_str());
-    return fail(os_text(e));
+    return fail(util::os_text(e));
   }
   return {};
 }
 
 Result<std::string> read_small_file(const fs::path& p) {
   int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(os_text(errno));
+  if (fd < 0) return fail(util::os_text(errno));
   std::string out;
   char buf[8192];
   for (;;) {
@@ -71,7 +72,7 @@ Result<std::string> read_small_file(const fs::path& p) {
     if (n < 0) {
       int e = errno;
       ::close(fd);
-      return fail(os_text(e));
+      return fail(util::os_text(e));
     }
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
@@ -97,12 +98,12 @@ Result<util::Json> delete_folder(db::Conn& c, int64_t library_id, std::string_vi
   if (rel.empty()) return fail(texts::kDeleteRoot);
   auto folder = inside_root(*root, rel);
   if (!folder) return fail(folder.error());
-  if (!is_dir_follow(*folder)) return fail(folders::fill(texts::kFolderMissing, {rel}));
+  if (!util::is_dir_follow(*folder)) return fail(folders::fill(texts::kFolderMissing, {rel}));
 
   const fs::path trash_folders = db::trash_dir() / "folders";
   std::error_code ec;
   fs::create_directories(trash_folders, ec);
-  if (ec) return fail(folders::fill(texts::kTrashUnavailable, {os_text(ec)}));
+  if (ec) return fail(folders::fill(texts::kTrashUnavailable, {util::os_text(ec)}));
 
   const int64_t deleted_at = db::now_ms();
   std::string safe = folders::name_of(rel);
@@ -110,7 +111,7 @@ Result<util::Json> delete_folder(db::Conn& c, int64_t library_id, std::string_vi
     if (ch == '/' || ch == '\\' || ch == ':') ch = '_';
   fs::path place = trash_folders / (safe + "-" + std::to_string(deleted_at));
   // Two deletions of one name within one millisecond get separate places.
-  while (exists_entry(place) || exists_entry(manifest_of(place))) place = unique_path(place);
+  while (util::exists_entry(place) || util::exists_entry(manifest_of(place))) place = unique_path(place);
   const fs::path manifest = manifest_of(place);
 
   const int64_t bytes = tree_bytes(*folder);
@@ -133,14 +134,14 @@ Result<util::Json> delete_folder(db::Conn& c, int64_t library_id, std::string_vi
                     {"bytes", bytes},
                     {"deleted_at", deleted_at},
                     {"library_id", library_id},
-                    {"original_abs", path_text(*folder)},
+                    {"original_abs", util::path_text(*folder)},
                     {"rel_path", rel}};
   if (auto ok = write_new_file(manifest, util::dump_compact(record)); !ok)
     return fail(folders::fill(texts::kTrashUnavailable, {ok.error()}));
 
   if (auto moved = move_path(*folder, place); !moved) {
     // Keep the manifest only when a complete copy did arrive in the trash.
-    if (!exists_entry(place)) ::unlink(manifest.c_str());
+    if (!util::exists_entry(place)) ::unlink(manifest.c_str());
     return fail(folders::fill(texts::kMoveToTrashFailed, {moved.error()}));
   }
 
@@ -180,13 +181,13 @@ Result<util::Json> delete_folder(db::Conn& c, int64_t library_id, std::string_vi
         (void)run_sql(c, "DELETE FROM canvas_state WHERE library_id = ?1 AND node_key = ?2", library_id, k);
     }
     db::log_op(c, "folder", rel, "delete",
-               util::Json{{"assets", ids.size()}, {"bytes", bytes}, {"trash", path_text(place)}});
+               util::Json{{"assets", ids.size()}, {"bytes", bytes}, {"trash", util::path_text(place)}});
     if (auto ok = txn->commit(); !ok) return undo(ok.error());
   }
   db::set_meta(c, "last_folder_sync", std::to_string(deleted_at));
-  return util::Json{{"assets", ids.size()},          {"bytes", bytes},   {"manifest", path_text(manifest)},
+  return util::Json{{"assets", ids.size()},          {"bytes", bytes},   {"manifest", util::path_text(manifest)},
                     {"ok", true},                    {"rel_path", rel},  {"restorable", true},
-                    {"trash_path", path_text(place)}};
+                    {"trash_path", util::path_text(place)}};
 }
 
 Result<util::Json> restore_folder(db::Conn& c, int64_t library_id, std::string_view trash_place) {
@@ -204,7 +205,7 @@ Result<util::Json> restore_folder(db::Conn& c, int64_t library_id, std::string_v
       if (auto p = fs::canonical(place.parent_path(), ec); !ec) parent_real = p;
     }
     if (!parent_real || *parent_real != trash_real)
-      return fail(folders::fill(texts::kNotInFolderTrash, {path_text(place)}));
+      return fail(folders::fill(texts::kNotInFolderTrash, {util::path_text(place)}));
   }
 
   const fs::path manifest = manifest_of(place);
@@ -225,7 +226,7 @@ Result<util::Json> restore_folder(db::Conn& c, int64_t library_id, std::string_v
 
   std::error_code ec;
   if (fs::symlink_status(place, ec).type() != fs::file_type::directory) return fail(texts::kTrashRecordIncomplete);
-  if (exists_entry(*dest)) return fail(folders::fill(texts::kRestoreOccupied, {rel}));
+  if (util::exists_entry(*dest)) return fail(folders::fill(texts::kRestoreOccupied, {rel}));
   if (auto moved = move_path(place, *dest); !moved)
     return fail(folders::fill(texts::kRestoreFailed, {moved.error()}));
   ::unlink(manifest.c_str());

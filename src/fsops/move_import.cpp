@@ -17,6 +17,7 @@
 #include "fsops/own_folders.hpp"
 #include "fsops/tree.hpp"
 #include "scan/classify.hpp"
+#include "util/files.hpp"
 #include "util/texts.hpp"
 #include "util/utf8.hpp"
 
@@ -63,21 +64,21 @@ Result<fs::path> set_aside(const fs::path& occupant) {
   for (int n = 0; n < 1000; ++n) {
     fs::path aside = occupant.parent_path() /
                      (".corvane-replaced-" + std::to_string(db::now_ms()) + "-" + std::to_string(n));
-    int e = rename_noreplace(occupant, aside);
+    int e = util::rename_noreplace(occupant, aside);
     if (e == 0) return aside;
     if (e != EEXIST)
       return fail(folders::fill(texts::kReplaceFailed,
-                                {folders::fill(texts::kRemoveFailed, {path_text(occupant), os_text(e)})}));
+                                {folders::fill(texts::kRemoveFailed, {util::path_text(occupant), util::os_text(e)})}));
   }
   return fail(folders::fill(texts::kReplaceFailed,
-                            {folders::fill(texts::kRemoveFailed, {path_text(occupant), os_text(EEXIST)})}));
+                            {folders::fill(texts::kRemoveFailed, {util::path_text(occupant), util::os_text(EEXIST)})}));
 }
 
 // Puts a set-aside occupant back; the error text grows when that fails.
 std::string put_back(const std::optional<fs::path>& aside, const fs::path& occupant, std::string err) {
   if (!aside) return err;
-  if (int e = rename_noreplace(*aside, occupant); e != 0)
-    return folders::fill(texts::kUndoFailed, {err, os_text(e)});
+  if (int e = util::rename_noreplace(*aside, occupant); e != 0)
+    return folders::fill(texts::kUndoFailed, {err, util::os_text(e)});
   return err;
 }
 
@@ -122,7 +123,7 @@ std::optional<std::string> rel_below(const fs::path& real, const fs::path& root_
   for (const auto& part : real.lexically_relative(root_real)) {
     if (part == ".") continue;
     if (!rel.empty()) rel += '/';
-    rel += path_text(part);
+    rel += util::path_text(part);
   }
   return rel;
 }
@@ -131,7 +132,7 @@ std::optional<std::string> rel_below(const fs::path& real, const fs::path& root_
 Result<fs::path> target_folder(const fs::path& root, const std::string& target) {
   auto dir = inside_root(root, target);
   if (!dir) return fail(dir.error());
-  if (!is_dir_follow(*dir)) return fail(folders::fill(texts::kTargetFolderMissing, {folders::shown(target)}));
+  if (!util::is_dir_follow(*dir)) return fail(folders::fill(texts::kTargetFolderMissing, {folders::shown(target)}));
   return dir;
 }
 
@@ -191,7 +192,7 @@ Result<util::Json> move_assets(db::Conn& c, int64_t library_id, const std::vecto
       skip(source.error());
       continue;
     }
-    if (!exists_follow(*source)) {
+    if (!util::exists_follow(*source)) {
       skip(texts::kSourceFileMissing);
       continue;
     }
@@ -205,7 +206,7 @@ Result<util::Json> move_assets(db::Conn& c, int64_t library_id, const std::vecto
     fs::path dest = *root / to;
     const char* action = "moved";
     std::optional<fs::path> aside;
-    if (exists_entry(dest)) {
+    if (util::exists_entry(dest)) {
       if (policy == Policy::Cancel) {
         skip(texts::kMoveCancelled);
         continue;
@@ -221,7 +222,7 @@ Result<util::Json> move_assets(db::Conn& c, int64_t library_id, const std::vecto
         action = "replaced";
       } else {
         dest = unique_path(dest);
-        to = folders::join_rel(target_rel, path_text(dest.filename()));
+        to = folders::join_rel(target_rel, util::path_text(dest.filename()));
         action = "kept_both";
       }
     }
@@ -295,7 +296,7 @@ Result<util::Json> import_paths(db::Conn& c, int64_t library_id, const std::vect
       continue;
     }
     fs::path src(trimmed);
-    if (!exists_follow(src)) {
+    if (!util::exists_follow(src)) {
       skip_unnamed(texts::kSourceMissing);
       continue;
     }
@@ -304,7 +305,7 @@ Result<util::Json> import_paths(db::Conn& c, int64_t library_id, const std::vect
       continue;
     }
     while (src.has_relative_path() && src.filename().empty()) src = src.parent_path();  // "dir/" names dir
-    std::string name = path_text(src.filename());
+    std::string name = util::path_text(src.filename());
     if (name.empty() || name == "." || name == "..") {
       skip_unnamed(texts::kNoName);
       continue;
@@ -330,7 +331,7 @@ Result<util::Json> import_paths(db::Conn& c, int64_t library_id, const std::vect
       skip(texts::kAlreadyInFolder);
       continue;
     }
-    if (src_real && target_real && is_dir_follow(src) && lies_within(*target_real, *src_real)) {
+    if (src_real && target_real && util::is_dir_follow(src) && lies_within(*target_real, *src_real)) {
       skip(texts::kImportIntoItself);
       continue;
     }
@@ -339,7 +340,7 @@ Result<util::Json> import_paths(db::Conn& c, int64_t library_id, const std::vect
     const fs::path occupant = dest;
     const char* action = "copied";
     std::optional<fs::path> aside;
-    if (exists_entry(dest)) {
+    if (util::exists_entry(dest)) {
       if (policy == Policy::Cancel) {
         skip(texts::kImportCancelled);
         cancelled = true;
@@ -367,12 +368,12 @@ Result<util::Json> import_paths(db::Conn& c, int64_t library_id, const std::vect
     if (auto ok = finish_replace(aside); !ok) return fail(ok.error());
     placed.insert(dest);
 
-    std::string rel = path_text(dest);
+    std::string rel = util::path_text(dest);
     if (auto dest_real = fs::canonical(dest, ec); !ec && root_real)
       if (auto below = rel_below(dest_real, *root_real)) rel = *below;
     items.push_back({{"action", action},
                      {"bytes", *bytes},
-                     {"dst", path_text(dest)},
+                     {"dst", util::path_text(dest)},
                      {"mode", move ? "move" : "copy"},
                      {"name", name},
                      {"rel_path", rel},

@@ -17,6 +17,7 @@
 #include "folders/folders.hpp"
 #include "fsops/tree.hpp"
 #include "util/fd.hpp"
+#include "util/files.hpp"
 #include "util/texts.hpp"
 #include "util/uuid.hpp"
 
@@ -30,7 +31,7 @@ std::unexpected<CopyError> copy_error(int err, std::string text) {
 }
 
 std::unexpected<CopyError> copy_failed(const fs::path& src, int err) {
-  return copy_error(err, folders::fill(texts::kCopyFailed, {path_text(src), os_text(err)}));
+  return copy_error(err, folders::fill(texts::kCopyFailed, {util::path_text(src), util::os_text(err)}));
 }
 
 int sync_dir(const fs::path& dir) {
@@ -68,7 +69,7 @@ class CopyNote {
  public:
   CopyNote(const std::string& token, const fs::path& temp, bool durable) {
     const fs::path dir = copy_journal_dir();
-    if (!is_dir_follow(dir.parent_path())) return;
+    if (!util::is_dir_follow(dir.parent_path())) return;
     if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return;
     path_ = dir / token;
     fd_ = util::UniqueFd(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
@@ -104,7 +105,7 @@ class Copier {
     int rc = follow ? ::stat(src.c_str(), &sb) : ::lstat(src.c_str(), &sb);
     if (rc != 0) {
       int e = errno;
-      return copy_error(e, folders::fill(texts::kReadFailed, {path_text(src), os_text(e)}));
+      return copy_error(e, folders::fill(texts::kReadFailed, {util::path_text(src), util::os_text(e)}));
     }
     if (S_ISLNK(sb.st_mode)) return link(src, dst);
     if (S_ISREG(sb.st_mode)) return file(src, dst, follow);
@@ -154,11 +155,11 @@ class Copier {
   Copied folder(const fs::path& src, const fs::path& dst) {
     if (::mkdir(dst.c_str(), 0777) != 0) {
       int e = errno;
-      return copy_error(e, folders::fill(texts::kMkdirFailed, {os_text(e)}));
+      return copy_error(e, folders::fill(texts::kMkdirFailed, {util::os_text(e)}));
     }
     std::error_code ec;
     fs::directory_iterator it(src, ec);
-    if (ec) return copy_error(ec.value(), os_text(ec));
+    if (ec) return copy_error(ec.value(), util::os_text(ec));
     std::vector<fs::path> names;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
       if (ec) break;
@@ -186,7 +187,7 @@ class Copier {
 // Creates the missing folders above target; the ones it made, outermost first.
 std::expected<std::vector<fs::path>, CopyError> make_parents(const fs::path& dir) {
   std::vector<fs::path> missing;
-  for (fs::path d = dir; !d.empty() && !exists_follow(d); d = d.parent_path()) {
+  for (fs::path d = dir; !d.empty() && !util::exists_follow(d); d = d.parent_path()) {
     missing.push_back(d);
     if (d == d.parent_path()) break;
   }
@@ -194,7 +195,7 @@ std::expected<std::vector<fs::path>, CopyError> make_parents(const fs::path& dir
   for (const auto& d : missing)
     if (::mkdir(d.c_str(), 0777) != 0 && errno != EEXIST) {
       int e = errno;
-      return std::unexpected<CopyError>(CopyError{e, folders::fill(texts::kMkdirFailed, {os_text(e)})});
+      return std::unexpected<CopyError>(CopyError{e, folders::fill(texts::kMkdirFailed, {util::os_text(e)})});
     }
   return missing;
 }
@@ -204,11 +205,11 @@ std::expected<std::vector<fs::path>, CopyError> make_parents(const fs::path& dir
 fs::path copy_journal_dir() { return db::data_dir() / "pending-copies"; }
 
 std::expected<int64_t, CopyError> place_copy(const fs::path& source, const fs::path& target, PlaceOptions options) {
-  if (exists_entry(target)) return copy_failed(source, EEXIST);
+  if (util::exists_entry(target)) return copy_failed(source, EEXIST);
   struct stat sb {};
   if (::stat(source.c_str(), &sb) != 0) {
     int e = errno;
-    return copy_error(e, folders::fill(texts::kReadFailed, {path_text(source), os_text(e)}));
+    return copy_error(e, folders::fill(texts::kReadFailed, {util::path_text(source), util::os_text(e)}));
   }
   if (!S_ISREG(sb.st_mode) && !S_ISDIR(sb.st_mode)) return copy_error(EINVAL, texts::kOnlyFilesAndFolders);
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
@@ -228,7 +229,7 @@ std::expected<int64_t, CopyError> place_copy(const fs::path& source, const fs::p
     discard(temp);
     return n;
   }
-  if (int e = rename_noreplace(temp, target); e != 0) {
+  if (int e = util::rename_noreplace(temp, target); e != 0) {
     discard(temp);
     return copy_failed(source, e);
   }

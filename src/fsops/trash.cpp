@@ -13,6 +13,7 @@
 #include "fsops/fsops.hpp"
 #include "fsops/place_copy.hpp"
 #include "fsops/tree.hpp"
+#include "util/files.hpp"
 #include "util/texts.hpp"
 
 namespace fsops {
@@ -52,7 +53,7 @@ bool reserve_info(const fs::path& info, const fs::path& original, bool& written)
 }  // namespace
 
 Result<fs::path> move_to_trash(const fs::path& file, const fs::path& trash) {
-  std::string name = path_text(file.filename());
+  std::string name = util::path_text(file.filename());
   if (name.empty()) name = "file";
   const bool desktop = is_desktop_trash(trash);
   fs::path info_dir = (trash.filename().empty() ? trash.parent_path() : trash).parent_path() / "info";
@@ -67,14 +68,14 @@ Result<fs::path> move_to_trash(const fs::path& file, const fs::path& trash) {
   for (uint64_t n = 1;; ++n) {
     std::string cand = n == 1 ? name : name + " (" + std::to_string(n) + ")";
     fs::path dest = trash / cand;
-    if (exists_entry(dest)) continue;
+    if (util::exists_entry(dest)) continue;
     fs::path info = info_dir / (cand + ".trashinfo");
     bool info_written = false;
     if (desktop && !reserve_info(info, original, info_written)) continue;
     auto drop_info = [&] {
       if (info_written) ::unlink(info.c_str());
     };
-    int e = rename_noreplace(file, dest);
+    int e = util::rename_noreplace(file, dest);
     if (e == 0) return dest;
     if (e == EEXIST) {
       drop_info();
@@ -85,10 +86,10 @@ Result<fs::path> move_to_trash(const fs::path& file, const fs::path& trash) {
     if (!copied) {
       drop_info();
       if (copied.error().err == EEXIST) continue;
-      return fail(folders::fill(texts::kTrashCopyFailed, {os_text(copied.error().err)}));
+      return fail(folders::fill(texts::kTrashCopyFailed, {util::os_text(copied.error().err)}));
     }
     if (::unlink(file.c_str()) != 0)
-      return fail(folders::fill(texts::kTrashRemoveSourceFailed, {os_text(errno)}));
+      return fail(folders::fill(texts::kTrashRemoveSourceFailed, {util::os_text(errno)}));
     return dest;
   }
 }
@@ -97,7 +98,7 @@ Result<util::Json> trash_assets(db::Conn& c, const std::vector<std::string>& ass
   const fs::path trash = db::trash_dir();
   std::error_code ec;
   fs::create_directories(trash, ec);
-  if (ec) return fail(folders::fill(texts::kTrashDirFailed, {os_text(ec)}));
+  if (ec) return fail(folders::fill(texts::kTrashDirFailed, {util::os_text(ec)}));
 
   util::Json items = util::Json::array(), skipped = util::Json::array();
   for (const auto& id : asset_ids) {
@@ -129,7 +130,7 @@ Result<util::Json> trash_assets(db::Conn& c, const std::vector<std::string>& ass
       skip(file.error());
       continue;
     }
-    std::string name = path_text(file->filename());
+    std::string name = util::path_text(file->filename());
     if (name.empty()) name = "file";
     auto dest = move_to_trash(*file, trash);
     if (!dest) {
@@ -140,11 +141,11 @@ Result<util::Json> trash_assets(db::Conn& c, const std::vector<std::string>& ass
       up->bind(1, id);
       (void)up->run();
     }
-    db::log_op(c, "asset", id, "trash", util::Json{{"name", name}, {"to", path_text(*dest)}});
-    items.push_back({{"id", id}, {"name", name}, {"to", path_text(*dest)}});
+    db::log_op(c, "asset", id, "trash", util::Json{{"name", name}, {"to", util::path_text(*dest)}});
+    items.push_back({{"id", id}, {"name", name}, {"to", util::path_text(*dest)}});
   }
   const auto moved = items.size();
-  return util::Json{{"items", items}, {"moved", moved}, {"skipped", skipped}, {"trash_dir", path_text(trash)}};
+  return util::Json{{"items", items}, {"moved", moved}, {"skipped", skipped}, {"trash_dir", util::path_text(trash)}};
 }
 
 }  // namespace fsops

@@ -12,30 +12,11 @@
 
 #include "folders/folders.hpp"
 #include "fsops/place_copy.hpp"
+#include "util/files.hpp"
 #include "util/texts.hpp"
 #include "util/utf8.hpp"
 
 namespace fsops {
-
-std::string os_text(int err) { return std::generic_category().message(err); }
-std::string os_text(const std::error_code& ec) { return ec.message(); }
-
-std::string path_text(const fs::path& p) { return util::lossy_utf8(p.native()); }
-
-bool exists_follow(const fs::path& p) {
-  struct stat sb {};
-  return ::stat(p.c_str(), &sb) == 0;
-}
-
-bool exists_entry(const fs::path& p) {
-  struct stat sb {};
-  return ::lstat(p.c_str(), &sb) == 0;
-}
-
-bool is_dir_follow(const fs::path& p) {
-  struct stat sb {};
-  return ::stat(p.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode);
-}
 
 bool lies_within(const fs::path& p, const fs::path& dir) {
   auto [d, q] = std::mismatch(dir.begin(), dir.end(), p.begin(), p.end());
@@ -64,15 +45,6 @@ Result<fs::path> inside_root(const fs::path& root, std::string_view rel) {
   return p;
 }
 
-int rename_noreplace(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  int e = errno;
-  if (e != EINVAL && e != ENOSYS) return e;
-  // A file system without the flag: the best we can do is look first.
-  if (exists_entry(to)) return EEXIST;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
 Result<int64_t> copy_path(const fs::path& source, const fs::path& target, bool include_hidden) {
   auto n = place_copy(source, target, {.include_hidden = include_hidden});
   if (!n) return fail(n.error().text);
@@ -82,14 +54,14 @@ Result<int64_t> copy_path(const fs::path& source, const fs::path& target, bool i
 Result<int64_t> move_path(const fs::path& source, const fs::path& target) {
   struct stat sb {};
   if (::lstat(source.c_str(), &sb) != 0)
-    return fail(folders::fill(texts::kReadFailed, {path_text(source), os_text(errno)}));
+    return fail(folders::fill(texts::kReadFailed, {util::path_text(source), util::os_text(errno)}));
   std::error_code ec;
   if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
-  int e = rename_noreplace(source, target);
+  int e = util::rename_noreplace(source, target);
   if (e == 0) return S_ISREG(sb.st_mode) ? static_cast<int64_t>(sb.st_size) : 0;
   // Only a move to another file system may fall back to copying; any other
   // failure (the target taken, no permission) must not touch either side.
-  if (e != EXDEV) return fail(os_text(e));
+  if (e != EXDEV) return fail(util::os_text(e));
   // The source goes only once the whole copy is on disk under its name.
   auto n = place_copy(source, target, {.include_hidden = true, .durable = true});
   if (!n) return fail(n.error().text);
@@ -99,16 +71,16 @@ Result<int64_t> move_path(const fs::path& source, const fs::path& target) {
 }
 
 Status remove_path(const fs::path& p) {
-  if (!exists_follow(p)) return {};
+  if (!util::exists_follow(p)) return {};
   std::error_code ec;
   fs::remove_all(p, ec);
-  if (ec) return fail(folders::fill(texts::kRemoveFailed, {path_text(p), os_text(ec)}));
+  if (ec) return fail(folders::fill(texts::kRemoveFailed, {util::path_text(p), util::os_text(ec)}));
   return {};
 }
 
 fs::path unique_path(const fs::path& p) {
   fs::path dir = p.parent_path();
-  std::string name = path_text(p.filename());
+  std::string name = util::path_text(p.filename());
   std::string stem = name, ext;
   auto dot = name.rfind('.');
   if (dot != std::string::npos && dot != 0) {
@@ -117,11 +89,11 @@ fs::path unique_path(const fs::path& p) {
   }
   for (int n = 2; n <= 9999; ++n) {
     fs::path cand = dir / (stem + " " + std::to_string(n) + ext);
-    if (!exists_entry(cand)) return cand;
+    if (!util::exists_entry(cand)) return cand;
   }
   // Every numbered name is taken: go on with "copy" names, still checked.
   fs::path cand = dir / (stem + " copy" + ext);
-  for (int n = 2; exists_entry(cand); ++n) cand = dir / (stem + " copy " + std::to_string(n) + ext);
+  for (int n = 2; util::exists_entry(cand); ++n) cand = dir / (stem + " copy " + std::to_string(n) + ext);
   return cand;
 }
 

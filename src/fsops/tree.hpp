@@ -1,6 +1,6 @@
-// File-tree primitives: the containment check for relative paths from
-// outside, renames that never replace, and moving, copying, removing and
-// finding a free name for a file or a whole folder tree.
+// File-tree operations: the containment check for relative paths from
+// outside, and moving, copying, removing and finding a free name for a file
+// or a whole folder tree.
 //
 // Nothing here overwrites: a rename or copy onto an existing target fails.
 #pragma once
@@ -17,18 +17,6 @@ namespace fsops {
 
 namespace fs = std::filesystem;
 
-// The operating system's text for an error number or code.
-std::string os_text(int err);
-std::string os_text(const std::error_code& ec);
-
-// Path as text, invalid UTF-8 replaced.
-std::string path_text(const fs::path& p);
-
-// Something exists at p: following symbolic links, or the entry itself.
-bool exists_follow(const fs::path& p);
-bool exists_entry(const fs::path& p);
-bool is_dir_follow(const fs::path& p);
-
 // A normalised relative path turned into a path below root. Refused: a NUL,
 // a "." or ".." segment, and any path that resolves (symbolic links
 // included) to a place outside the root.
@@ -36,10 +24,6 @@ Result<fs::path> inside_root(const fs::path& root, std::string_view rel);
 
 // True when p lies inside (or is) dir, both canonical.
 bool lies_within(const fs::path& p, const fs::path& dir);
-
-// rename(2) that fails with EEXIST instead of replacing the target.
-// Returns 0 or the error number.
-int rename_noreplace(const fs::path& from, const fs::path& to);
 
 // Moves a file or folder: a rename, or, only across file systems, a copy of
 // every entry followed by removing the source once the copy is on disk under

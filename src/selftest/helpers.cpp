@@ -13,14 +13,13 @@
 
 #include "db/locations.hpp"
 #include "selftest/steps.hpp"
+#include "util/files.hpp"
 #include "util/sha256.hpp"
 #include "util/utf8.hpp"
 
 namespace selftest::detail {
 
-namespace {
-std::string os_text(int err) { return std::error_code(err, std::generic_category()).message(); }
-}  // namespace
+using util::os_text;
 
 fs::path fixture_dir(std::string_view name) { return db::data_dir() / fs::path(std::string(name)); }
 
@@ -74,8 +73,6 @@ Status set_mtime_ago(const fs::path& p, int64_t now_ms, int64_t seconds) {
   if (rc != 0) return fail(os_text(err));
   return {};
 }
-
-std::string path_text(const fs::path& p) { return util::lossy_utf8(p.native()); }
 
 bool is_dir(const fs::path& p) {
   std::error_code ec;

@@ -13,6 +13,7 @@
 
 #include "db/sqlite.hpp"
 #include "models/models.hpp"
+#include "util/files.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
@@ -66,8 +67,7 @@ Status make_dirs(const fs::path& p);
 Status write_bytes(const fs::path& p, std::string_view bytes);
 // Sets only the modification time to now_ms minus the seconds.
 Status set_mtime_ago(const fs::path& p, int64_t now_ms, int64_t seconds);
-// Path as text, invalid UTF-8 replaced.
-std::string path_text(const fs::path& p);
+using util::path_text;
 bool is_dir(const fs::path& p);
 bool is_file(const fs::path& p);
 // Anything at all (a dangling link included) is at that path.

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "folders/folders.hpp"
-#include "fsops/tree.hpp"
 #include "updater/check.hpp"
 #include "updater/digest.hpp"
 #include "updater/http.hpp"
+#include "util/files.hpp"
 #include "util/texts.hpp"
 #include "util/utf8.hpp"
 
@@ -90,7 +90,7 @@ Result<Downloaded> download_sync(const Asset& package, const std::string& versio
   const fs::path dir = dl_dir();
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return fail(folders::fill(texts::kUpdateDownloadDirFailed, {fsops::os_text(ec)}));
+  if (ec) return fail(folders::fill(texts::kUpdateDownloadDirFailed, {util::os_text(ec)}));
   const std::string name = package_file_name(package.url, version);
   const fs::path final_path = dir / name;
   const fs::path part = dir / (name + ".part");
@@ -120,7 +120,7 @@ Result<Downloaded> download_sync(const Asset& package, const std::string& versio
     st.total = parsed ? *parsed : package.size;
     st.fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (st.fd < 0) {
-      st.open_error = fsops::os_text(errno);
+      st.open_error = util::os_text(errno);
       return false;
     }
     st.last_report = Clock::now() - std::chrono::milliseconds(200);
@@ -145,7 +145,7 @@ Result<Downloaded> download_sync(const Asset& package, const std::string& versio
       ssize_t n = ::write(st.fd, chunk.data() + off, chunk.size() - off);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
-        st.write_error = fsops::os_text(n < 0 ? errno : EIO);
+        st.write_error = util::os_text(n < 0 ? errno : EIO);
         return false;
       }
       off += static_cast<std::size_t>(n);
@@ -196,7 +196,7 @@ Result<Downloaded> download_sync(const Asset& package, const std::string& versio
   struct stat sb {};
   if (::lstat(final_path.c_str(), &sb) == 0 && !S_ISDIR(sb.st_mode)) ::unlink(final_path.c_str());
   if (::rename(part.c_str(), final_path.c_str()) != 0)
-    return fail(folders::fill(texts::kUpdateSaveFailed, {fsops::os_text(errno)}));
+    return fail(folders::fill(texts::kUpdateSaveFailed, {util::os_text(errno)}));
   return Downloaded{util::lossy_utf8(final_path.native()), sha, st.count, version, package.format};
 }
 

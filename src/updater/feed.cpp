@@ -3,13 +3,13 @@
 #include <limits>
 
 #include "app-config/identity.hpp"
-#include "app/platform.hpp"
+#include "app-config/platform.hpp"
 #include "util/utf8.hpp"
 
 namespace updater {
 
 std::string current_version() { return app_config::kVersion; }
-std::string platform_key() { return app::kPlatformKey; }
+std::string platform_key() { return app_config::kPlatformKey; }
 std::string default_format() { return "zip"; }
 
 namespace {

@@ -14,10 +14,10 @@
 
 #include "db/locations.hpp"
 #include "folders/folders.hpp"
-#include "fsops/tree.hpp"
 #include "updater/check.hpp"
 #include "updater/digest.hpp"
 #include "updater/unzip.hpp"
+#include "util/files.hpp"
 #include "util/process.hpp"
 #include "util/texts.hpp"
 #include "util/utf8.hpp"
@@ -41,7 +41,7 @@ std::optional<fs::path> bundle_at(const fs::path& dir) {
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const fs::path p = it->path();
-    if (p.extension() == ".app" && fsops::is_dir_follow(p)) return p;
+    if (p.extension() == ".app" && util::is_dir_follow(p)) return p;
   }
   return std::nullopt;
 }
@@ -53,7 +53,7 @@ Result<std::string> hash_fd(int fd) {
   for (;;) {
     ssize_t n = ::read(fd, buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(folders::fill(texts::kInstallReadFailed, {fsops::os_text(errno)}));
+    if (n < 0) return fail(folders::fill(texts::kInstallReadFailed, {util::os_text(errno)}));
     if (n == 0) break;
     digest.add(std::string_view(buf.data(), static_cast<std::size_t>(n)));
   }
@@ -124,7 +124,7 @@ Status probe_new_version(const fs::path& exe) {
 fs::path make_stage(const InstallTarget& target, int64_t t, std::error_code& ec) {
   if (!target.exe.empty() && target.exe.has_parent_path()) {
     const fs::path bundle = target.exe.parent_path();
-    if (bundle.extension() == ".app" && fsops::is_dir_follow(bundle) && bundle.has_parent_path() &&
+    if (bundle.extension() == ".app" && util::is_dir_follow(bundle) && bundle.has_parent_path() &&
         bundle.parent_path() != bundle) {
       const fs::path parent = bundle.parent_path();
       // Leftovers of an installation that was killed.
@@ -157,7 +157,7 @@ std::optional<fs::path> find_app_bundle(const fs::path& dir) {
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const fs::path p = it->path();
-    if (!fsops::is_dir_follow(p)) continue;
+    if (!util::is_dir_follow(p)) continue;
     if (auto hit = find_app_bundle(p)) return hit;
   }
   return std::nullopt;
@@ -189,7 +189,7 @@ InstallTarget running_process() {
   if (n > 0)
     t.exe = fs::path(std::string(buf, static_cast<std::size_t>(n)));
   else
-    t.exe_error = fsops::os_text(errno);
+    t.exe_error = util::os_text(errno);
   std::ifstream f("/proc/self/cmdline", std::ios::binary);
   std::stringstream ss;
   ss << f.rdbuf();
@@ -216,7 +216,7 @@ Status install_into(const Downloaded& d, const InstallTarget& target) {
   struct stat pst {};
   if (::stat(package.c_str(), &pst) != 0 || !S_ISREG(pst.st_mode)) return fail(texts::kInstallPackageGone);
   int fd = ::open(package.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(folders::fill(texts::kInstallCannotRead, {fsops::os_text(errno)}));
+  if (fd < 0) return fail(folders::fill(texts::kInstallCannotRead, {util::os_text(errno)}));
   // The same descriptor is hashed and unpacked, so the bytes that were
   // verified are the bytes that get installed.
   struct Closer {
@@ -234,7 +234,7 @@ Status install_into(const Downloaded& d, const InstallTarget& target) {
   clean_dir(stage_root());
   std::error_code ec;
   const fs::path stage = make_stage(target, t, ec);
-  if (ec) return fail(folders::fill(texts::kInstallStageFailed, {fsops::os_text(ec)}));
+  if (ec) return fail(folders::fill(texts::kInstallStageFailed, {util::os_text(ec)}));
   auto failed = [&](std::string message) -> Status {
     clean_dir(stage);
     return fail(std::move(message));
@@ -247,19 +247,19 @@ Status install_into(const Downloaded& d, const InstallTarget& target) {
   if (target.exe.empty()) return failed(folders::fill(texts::kInstallNoExe, {target.exe_error}));
   if (!target.exe.has_parent_path() || target.exe.parent_path() == target.exe) return failed(texts::kInstallNoBundlePath);
   const fs::path bundle = target.exe.parent_path();
-  if (bundle.extension() != ".app" || !fsops::is_dir_follow(bundle)) return failed(texts::kInstallNotBundle);
+  if (bundle.extension() != ".app" || !util::is_dir_follow(bundle)) return failed(texts::kInstallNotBundle);
   if (!bundle.has_parent_path() || bundle.parent_path() == bundle) return failed(texts::kInstallNoParent);
   const fs::path parent = bundle.parent_path();
   const fs::path exe_name = target.exe.has_filename() ? target.exe.filename() : fs::path("corvane");
 
   const fs::path backup = parent / (".Corvane-updating-" + std::to_string(db::now_ms()) + ".old");
   if (::rename(bundle.c_str(), backup.c_str()) != 0)
-    return failed(folders::fill(texts::kInstallParentNotWritable, {fsops::os_text(errno)}));
+    return failed(folders::fill(texts::kInstallParentNotWritable, {util::os_text(errno)}));
   auto put_back = [&] { return ::rename(backup.c_str(), bundle.c_str()) == 0; };
   if (::rename(new_bundle->c_str(), bundle.c_str()) != 0) {
-    std::string err = fsops::os_text(errno);
+    std::string err = util::os_text(errno);
     if (put_back()) return failed(folders::fill(texts::kInstallSwapFailed, {err}));
-    return failed(folders::fill(texts::kInstallSwapFailedKept, {err, fsops::path_text(backup)}));
+    return failed(folders::fill(texts::kInstallSwapFailedKept, {err, util::path_text(backup)}));
   }
   // A new executable that is missing or cannot be run would leave an
   // application that does not start: put the old one back.
@@ -267,12 +267,12 @@ Status install_into(const Downloaded& d, const InstallTarget& target) {
   if (!is_executable_file(new_exe)) {
     clean_dir(bundle);
     if (put_back()) return failed(texts::kInstallNewExeMissing);
-    return failed(folders::fill(texts::kInstallNewExeMissingKept, {fsops::path_text(backup)}));
+    return failed(folders::fill(texts::kInstallNewExeMissingKept, {util::path_text(backup)}));
   }
   if (auto probed = probe_new_version(new_exe); !probed) {
     clean_dir(bundle);
     if (put_back()) return failed(folders::fill(texts::kInstallNewExeBroken, {probed.error()}));
-    return failed(folders::fill(texts::kInstallNewExeBrokenKept, {probed.error(), fsops::path_text(backup)}));
+    return failed(folders::fill(texts::kInstallNewExeBrokenKept, {probed.error(), util::path_text(backup)}));
   }
   clean_dir(backup);
 

@@ -15,7 +15,7 @@
 #include <zlib.h>
 
 #include "folders/folders.hpp"
-#include "fsops/tree.hpp"
+#include "util/files.hpp"
 #include "util/texts.hpp"
 
 namespace updater {
@@ -79,7 +79,7 @@ Status read_at(int fd, uint64_t off, void* buf, std::size_t n) {
   while (got < n) {
     ssize_t r = ::pread(fd, p + got, n - got, static_cast<off_t>(off + got));
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return fail(fsops::os_text(errno));
+    if (r < 0) return fail(util::os_text(errno));
     if (r == 0) return fail("unexpected end of archive");
     got += static_cast<std::size_t>(r);
   }
@@ -88,7 +88,7 @@ Status read_at(int fd, uint64_t off, void* buf, std::size_t n) {
 
 Result<std::vector<Entry>> central_directory(int fd) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return fail(fsops::os_text(errno));
+  if (::fstat(fd, &st) != 0) return fail(util::os_text(errno));
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   if (size < 22) return fail("not a zip archive");
   const uint64_t tail_len = std::min<uint64_t>(size, 22 + 65535);
@@ -151,7 +151,7 @@ Status write_all(int out, const unsigned char* p, std::size_t n) {
   while (n > 0) {
     ssize_t w = ::write(out, p, n);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return fail(fsops::os_text(w < 0 ? errno : EIO));
+    if (w <= 0) return fail(util::os_text(w < 0 ? errno : EIO));
     p += w;
     n -= static_cast<std::size_t>(w);
   }
@@ -210,7 +210,7 @@ Status unpack_zip(int fd, const fs::path& dest) {
 
   // The same descriptor, read from its start: the bytes that were checked are
   // the bytes unpacked.
-  if (::lseek(fd, 0, SEEK_SET) < 0) return fail(bad_archive(fsops::os_text(errno)));
+  if (::lseek(fd, 0, SEEK_SET) < 0) return fail(bad_archive(util::os_text(errno)));
   Reader a(archive_read_new());
   archive_read_support_format_zip_seekable(a.get());
   if (archive_read_open_fd(a.get(), fd, 1 << 16) != ARCHIVE_OK)
@@ -226,13 +226,13 @@ Status unpack_zip(int fd, const fs::path& dest) {
     std::error_code ec;
     if (en.name.ends_with("/") || en.name.ends_with("\\") || archive_entry_filetype(ae) == AE_IFDIR) {
       fs::create_directories(target, ec);
-      if (ec) return fail(unpack_failed(fsops::os_text(ec)));
+      if (ec) return fail(unpack_failed(util::os_text(ec)));
       continue;
     }
     fs::create_directories(target.parent_path(), ec);
-    if (ec) return fail(unpack_failed(fsops::os_text(ec)));
+    if (ec) return fail(unpack_failed(util::os_text(ec)));
     int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (out < 0) return fail(folders::fill(texts::kInstallUnpackWriteFailed, {fsops::os_text(errno)}));
+    if (out < 0) return fail(folders::fill(texts::kInstallUnpackWriteFailed, {util::os_text(errno)}));
     Status copied = copy_data(a.get(), ae, en, out);
     if (copied) {
       // Only permission bits: set-user-id, set-group-id and sticky bits from

@@ -3,7 +3,7 @@
 
 #include <thread>
 
-#include "app/platform.hpp"
+#include "app-config/platform.hpp"
 #include "commands/dispatch.hpp"
 #include "support/support.hpp"
 
@@ -44,7 +44,7 @@ struct ShellCommands : ::testing::Test {
 TEST_F(ShellCommands, AppInfoNamesTheDataFolders) {
   std::string data = (tmp / "data").string();
   EXPECT_EQ(call("app_info").value(), R"({"data_dir":")" + data + R"(","db_path":")" + data +
-                                          R"(/corvane.sqlite","platform":")" + app::kPlatform +
+                                          R"(/corvane.sqlite","platform":")" + app_config::kPlatform +
                                           R"(","version":"0.2.1"})");
 }
 

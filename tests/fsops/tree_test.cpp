@@ -9,6 +9,7 @@
 
 #include "fsops/tree.hpp"
 #include "support/support.hpp"
+#include "util/files.hpp"
 
 namespace {
 
@@ -112,10 +113,10 @@ TEST(Tree, RenameNeverReplaces) {
   write_file(t / "b", "B");
   fs::create_directories(t / "d1");
   fs::create_directories(t / "d2");
-  EXPECT_EQ(fsops::rename_noreplace(t / "a", t / "b"), EEXIST);
-  EXPECT_EQ(fsops::rename_noreplace(t / "d1", t / "d2"), EEXIST);  // plain rename would take an empty folder
+  EXPECT_EQ(util::rename_noreplace(t / "a", t / "b"), EEXIST);
+  EXPECT_EQ(util::rename_noreplace(t / "d1", t / "d2"), EEXIST);  // plain rename would take an empty folder
   EXPECT_EQ(read_file(t / "b"), "B");
-  EXPECT_EQ(fsops::rename_noreplace(t / "a", t / "c"), 0);
+  EXPECT_EQ(util::rename_noreplace(t / "a", t / "c"), 0);
   auto moved = fsops::move_path(t / "b", t / "c");
   ASSERT_FALSE(moved);
   EXPECT_EQ(read_file(t / "b"), "B");

@@ -2,10 +2,10 @@
 // reports, and the key that picks this platform's package in the update feed.
 #pragma once
 
-namespace app {
+namespace app_config {
 
 inline constexpr const char* kPlatform = "linux";
 // "linux-" and the CPU the build targets, e.g. "linux-x86_64".
 inline constexpr const char* kPlatformKey = "linux-" CORVANE_CPU;
 
-}  // namespace app
+}  // namespace app_config
