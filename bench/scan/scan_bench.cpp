@@ -131,7 +131,7 @@ int run_phase(const std::string& phase, const fs::path& root, unsigned workers) 
   util::Json out;
   if (phase == "walk") {
     auto t0 = Clock::now();
-    auto files = scan::walk_library(root);
+    auto files = scan::walk_library(root, workers);
     out = {{"seconds", seconds_since(t0)}, {"files", files.size()}};
   } else {
     auto conn = db::open();

@@ -98,6 +98,19 @@ ColumnDef def_of(Column c) {
   return {"", "", ""};
 }
 
+// Measurements the media tool could not make, with the size and mtime the
+// file had then; the scan tries them again only when either changes.
+constexpr const char* kMeasureFailureTable = R"SQL(
+CREATE TABLE IF NOT EXISTS measure_failure (
+  library_id INTEGER NOT NULL,
+  rel_path TEXT NOT NULL,
+  measure TEXT NOT NULL,
+  size INTEGER NOT NULL,
+  mtime INTEGER NOT NULL,
+  PRIMARY KEY(library_id, rel_path, measure)
+)
+)SQL";
+
 }  // namespace
 
 Status migrate_add_column(Conn& c, Column column) {
@@ -126,6 +139,7 @@ Result<Conn> open_at(const std::filesystem::path& file) {
     if (auto r = migrate_add_column(*conn, col); !r) return fail(r.error());
   }
   (void)conn->exec("CREATE INDEX IF NOT EXISTS idx_asset_color_family ON asset(color_family)");
+  if (auto r = conn->exec(kMeasureFailureTable); !r) return fail(r.error());
   return conn;
 }
 

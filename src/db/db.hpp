@@ -15,7 +15,7 @@
 namespace db {
 
 // Opens db_path(), creating the data directory, the schema and any missing
-// columns. The error is the database's or the operating system's text.
+// columns or tables. The error is the database's or the operating system's text.
 Result<Conn> open();
 // The same for an explicit database file (tests, tools).
 Result<Conn> open_at(const std::filesystem::path& file);

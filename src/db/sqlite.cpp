@@ -140,11 +140,17 @@ Result<double> Stmt::get_double(int col) const {
   return sqlite3_column_double(s_, col);
 }
 
-Result<std::string> Stmt::get_text(int col) const {
+Result<std::string_view> Stmt::get_text_view(int col) const {
   int t = sqlite3_column_type(s_, col);
   if (t != SQLITE_TEXT) return fail(type_error(col, t));
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s_, col));
-  return std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(s_, col)));
+  return std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(s_, col)));
+}
+
+Result<std::string> Stmt::get_text(int col) const {
+  auto v = get_text_view(col);
+  if (!v) return fail(v.error());
+  return std::string(*v);
 }
 
 Result<std::optional<int64_t>> Stmt::get_opt_int(int col) const {

@@ -86,6 +86,8 @@ class Stmt {
   Result<int64_t> get_int(int col) const;
   Result<double> get_double(int col) const;  // integers are accepted
   Result<std::string> get_text(int col) const;
+  // The same without a copy; valid until the next step() or reset().
+  Result<std::string_view> get_text_view(int col) const;
   Result<std::optional<int64_t>> get_opt_int(int col) const;
   Result<std::optional<double>> get_opt_double(int col) const;
   Result<std::optional<std::string>> get_opt_text(int col) const;

@@ -28,21 +28,30 @@ std::optional<fs::path> helper_path() {
   return installer.ensure(data / "bin" / "corvane-thumb", image);
 }
 
-std::optional<std::pair<int64_t, int64_t>> dims_via_helper(const fs::path& image) {
+namespace {
+
+// Runs a query mode on one file and reads a successful reply with `parse`.
+template <class Parse>
+auto ask(const char* mode, const fs::path& input, Parse parse) -> ToolAnswer<typename decltype(parse(""))::value_type> {
   auto tool = helper_path();
-  if (!tool) return std::nullopt;
-  auto run = util::run_process({tool->string(), "dims", image.string()});
-  if (!run || !run->ok()) return std::nullopt;
-  return scan::parse_dims_reply(run->out);
+  if (!tool) return {};
+  auto run = util::run_process({tool->string(), mode, input.string()});
+  if (!run) return {};
+  if (!run->ok()) return {.asked = true, .value = std::nullopt};
+  return {.asked = true, .value = parse(run->out)};
 }
 
-std::optional<int64_t> probe_video_duration(const fs::path& media) {
-  auto tool = helper_path();
-  if (!tool) return std::nullopt;
-  auto run = util::run_process({tool->string(), "duration", media.string()});
-  if (!run || !run->ok()) return std::nullopt;
-  return scan::parse_duration_reply(run->out);
+}  // namespace
+
+ToolAnswer<std::pair<int64_t, int64_t>> ask_dims(const fs::path& image) {
+  return ask("dims", image, scan::parse_dims_reply);
 }
+
+std::optional<std::pair<int64_t, int64_t>> dims_via_helper(const fs::path& image) { return ask_dims(image).value; }
+
+ToolAnswer<int64_t> ask_duration(const fs::path& media) { return ask("duration", media, scan::parse_duration_reply); }
+
+std::optional<int64_t> probe_video_duration(const fs::path& media) { return ask_duration(media).value; }
 
 std::optional<std::pair<std::string, std::string>> color_via_helper(const fs::path& image) {
   auto tool = helper_path();
@@ -50,8 +59,9 @@ std::optional<std::pair<std::string, std::string>> color_via_helper(const fs::pa
   std::error_code ec;
   const fs::path tmp = db::data_dir() / "tmp";
   fs::create_directories(tmp, ec);
-  // One name per process: calls within a process run one at a time.
-  const fs::path probe = tmp / ("color-" + std::to_string(::getpid()) + ".jpg");
+  // One name per process and thread: a thread makes one call at a time.
+  const fs::path probe =
+      tmp / ("color-" + std::to_string(::getpid()) + "-" + std::to_string(::gettid()) + ".jpg");
   fs::remove(probe, ec);
   auto run = util::run_process({tool->string(), "image", image.string(), probe.string(), "256"});
   if (!run) return std::nullopt;

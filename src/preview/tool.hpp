@@ -33,14 +33,26 @@ bool run_helper(const std::string& mode, int input_fd, const fs::path& output, u
 std::optional<util::Json> helper_json(const std::string& mode, const fs::path& input);
 std::optional<util::Json> helper_json(const std::string& mode, int input_fd);
 
+// The reply of a query, told apart from no reply: `asked` is false when
+// there was no tool or it could not be started, so that nothing is known
+// about the file; true when the tool ran and gave `value` or refused.
+template <class T>
+struct ToolAnswer {
+  bool asked = false;
+  std::optional<T> value;
+};
+
 // Pixel size of an image from the tool's "dims" query.
+ToolAnswer<std::pair<int64_t, int64_t>> ask_dims(const fs::path& image);
 std::optional<std::pair<int64_t, int64_t>> dims_via_helper(const fs::path& image);
 
 // Duration in milliseconds from the tool's "duration" query.
+ToolAnswer<int64_t> ask_duration(const fs::path& media);
 std::optional<int64_t> probe_video_duration(const fs::path& media);
 
 // Representative colour and family of an image the in-process decoder could
 // not read: the tool renders it small, and the colour is taken from that.
+// Calls from several threads at once use probe files of their own.
 std::optional<std::pair<std::string, std::string>> color_via_helper(const fs::path& image);
 
 // Absolute path of an asset's file (library root joined with rel_path), or

@@ -1,5 +1,7 @@
 #include "scan/backfill.hpp"
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -9,6 +11,7 @@
 #include "db/db.hpp"
 #include "db/locations.hpp"
 #include "preview/tool.hpp"
+#include "scan/failures.hpp"
 #include "scan/pool.hpp"
 #include "util/texts.hpp"
 #include "util/utf8.hpp"
@@ -52,6 +55,13 @@ Result<std::filesystem::path> library_root(db::Conn& c, int64_t library_id) {
   return std::filesystem::path(util::lossy_utf8(db::decode_lib_path(*text).native()));
 }
 
+// Size and mtime of a file as the walk reads them; nothing when it is gone.
+std::optional<FileStamp> stamp_of(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) return std::nullopt;
+  return FileStamp{static_cast<int64_t>(st.st_size), db::ms_from_timespec(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)};
+}
+
 }  // namespace
 
 Result<int64_t> ensure_colors(db::Conn& c, int64_t library_id) {
@@ -89,16 +99,43 @@ Result<int64_t> ensure_video_durations(db::Conn& c, int64_t library_id) {
   if (!rows) return fail(rows.error());
   auto root = library_root(c, library_id);
   if (!root) return fail(root.error());
+  auto memory = FailureMemory::load(c, library_id);
+  if (!memory) return fail(memory.error());
+
+  // A video the tool could not read is asked again only once the file
+  // changed; the others are asked on the worker pool, and the updates below
+  // still run in the order of the rows.
+  struct Probe {
+    const IdPath* row;
+    std::optional<FileStamp> stamp;
+    preview::ToolAnswer<int64_t> answer;
+  };
+  std::vector<Probe> probes;
+  for (const IdPath& row : *rows) {
+    std::optional<FileStamp> stamp = stamp_of(*root / row.rel_path);
+    if (stamp && memory->remembered(row.rel_path, Measure::Duration, *stamp)) continue;
+    probes.push_back({&row, stamp, {}});
+  }
+  parallel_for(probes.size(), 0, [&](std::size_t i) {
+    probes[i].answer = preview::ask_duration(*root / probes[i].row->rel_path);
+  });
+
   auto up = c.prepare("UPDATE asset SET duration_ms = ?1 WHERE id = ?2");
   if (!up) return fail(up.error());
   int64_t count = 0;
-  for (const IdPath& row : *rows) {
-    auto d = preview::probe_video_duration(*root / row.rel_path);
-    if (!d) continue;  // asked again next time
+  for (const Probe& p : probes) {
+    const std::string& rel = p.row->rel_path;
+    if (!p.answer.value) {
+      // Asked again next time, unless the tool read the file and refused it.
+      if (p.answer.asked && p.stamp)
+        if (auto r = memory->record(rel, Measure::Duration, *p.stamp); !r) return fail(r.error());
+      continue;
+    }
     up->reset();
-    up->bind(1, *d).bind(2, row.id);
+    up->bind(1, *p.answer.value).bind(2, p.row->id);
     if (auto r = up->run(); !r) return fail(r.error());
     ++count;
+    if (auto r = memory->forget(rel, Measure::Duration); !r) return fail(r.error());
   }
   if (count > 0)
     db::log_op(c, "asset", std::to_string(library_id), "duration_probe", util::Json{{"updated", count}});

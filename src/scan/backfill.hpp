@@ -17,7 +17,8 @@ namespace scan {
 Result<int64_t> ensure_colors(db::Conn& c, int64_t library_id);
 
 // Fills duration_ms of present videos that have none, through the media
-// tool; a video the tool cannot read keeps NULL and is asked again next time.
+// tool, several files at a time; a video the tool cannot read keeps NULL and
+// is asked again once its size or mtime changed.
 // Writes a "duration_probe" operation-log row when at least one was filled.
 Result<int64_t> ensure_video_durations(db::Conn& c, int64_t library_id);
 

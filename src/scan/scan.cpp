@@ -1,11 +1,14 @@
-// The library scan in its phases: root, stored rows, walk, classification,
-// move detection, measurement (decoding on a worker pool, media-tool
-// fallbacks one at a time), and one transaction for every write.
+// The library scan in its phases: root, walk, stored rows, classification,
+// move detection, measurement (decoding and media-tool fallbacks on a worker
+// pool), and one transaction for every write.
 #include "scan/scan.hpp"
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <bit>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +22,7 @@
 #include "db/locations.hpp"
 #include "preview/tool.hpp"
 #include "scan/classify.hpp"
+#include "scan/failures.hpp"
 #include "scan/pool.hpp"
 #include "scan/walk.hpp"
 #include "util/texts.hpp"
@@ -27,39 +31,48 @@
 namespace scan {
 namespace {
 
-// What the index already knows about one stored row.
-struct PrevMeta {
-  int64_t size = 0;
-  int64_t mtime = 0;
+// What is known of a file's content, as stored or as this run measures it.
+struct Measured {
   std::optional<int64_t> width, height, duration_ms;
   std::optional<std::string> color, color_family;
-  bool missing = false;
+};
+
+// One regular file of this walk, with what the index knows of it.
+struct Entry {
+  WalkedFile file;
+  std::string_view kind;  // static text from classify()
+  // The stored row of the same path: none, one whose size or mtime differs,
+  // or one that matches.
+  enum class Stored : uint8_t { None, Changed, Same } stored = Stored::None;
+  bool stored_missing = false;
+  // Only for entries this run writes: the stored measurements of a matching
+  // row, else none yet. Most entries of a rescan are not written, so they
+  // carry nothing.
+  std::unique_ptr<Measured> m;
+};
+
+// A stored row whose path the walk did not find.
+struct Vanished {
+  std::string rel_path;
+  int64_t size;
+  int64_t mtime;
   std::string kind;
 };
 
-// One regular file of this walk.
-struct Entry {
-  WalkedFile file;
-  std::string ext;
-  std::string_view kind;  // static text from classify()
-  std::optional<int64_t> width, height, duration_ms;
-  std::optional<std::string> color, color_family;
-};
-
-using MoveKey = std::tuple<int64_t, int64_t, std::string>;  // size, mtime, kind
+using MoveKey = std::tuple<int64_t, int64_t, std::string_view>;  // size, mtime, kind
 
 struct Move {
   std::string old_id;
-  std::string old_path;
+  const std::string* old_path;
   std::size_t pos;
 };
 
 // ext_of() for a file name, without the Unicode machinery when the
 // extension is plain ASCII (nearly always): the same text either way.
-std::string extension_of(const std::string& name) {
+std::string extension_of(std::string_view name) {
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return "";
-  std::string ext = name.substr(dot + 1);
+  std::string ext(name.substr(dot + 1));
   for (char& ch : ext) {
     if (static_cast<unsigned char>(ch) >= 0x80) return ext_of(name);
     if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
@@ -67,96 +80,177 @@ std::string extension_of(const std::string& name) {
   return ext;
 }
 
+// Walk positions by rel_path: open addressing over the entries' own texts,
+// so looking up a stored row allocates nothing.
+class PathIndex {
+ public:
+  explicit PathIndex(std::size_t n) : slots_(std::bit_ceil(2 * n + 2)) {}
+
+  // Adds pos under its path; false when the path is there already.
+  bool insert(const std::vector<Entry>& entries, std::size_t pos) {
+    const std::string& key = entries[pos].file.rel_path;
+    const uint64_t h = std::hash<std::string_view>{}(key);
+    for (std::size_t i = h & mask(); ; i = (i + 1) & mask()) {
+      Slot& s = slots_[i];
+      if (s.pos == 0) {
+        s = {h, static_cast<uint32_t>(pos + 1)};
+        return true;
+      }
+      if (s.hash == h && entries[s.pos - 1].file.rel_path == key) return false;
+    }
+  }
+
+  std::optional<std::size_t> find(const std::vector<Entry>& entries, std::string_view key) const {
+    const uint64_t h = std::hash<std::string_view>{}(key);
+    for (std::size_t i = h & mask(); ; i = (i + 1) & mask()) {
+      const Slot& s = slots_[i];
+      if (s.pos == 0) return std::nullopt;
+      if (s.hash == h && entries[s.pos - 1].file.rel_path == key) return s.pos - 1;
+    }
+  }
+
+ private:
+  struct Slot {
+    uint64_t hash = 0;
+    uint32_t pos = 0;  // walk position + 1; 0 marks an empty slot
+  };
+  std::size_t mask() const { return slots_.size() - 1; }
+  std::vector<Slot> slots_;
+};
+
 // Measurements an entry still lacks.
 struct Needs {
   bool dims = false;
   bool color = false;
   bool duration = false;
+  bool any() const { return dims || color || duration; }
   bool in_process() const { return dims || color; }
 };
 
-Needs needs_of(const Entry& e) {
-  const bool image = e.kind == "image";
-  const bool timed = e.kind == "video" || e.kind == "audio";
-  return {image && (!e.width || !e.height), image && !e.color_family, timed && !e.duration_ms};
+Needs needs_of(std::string_view kind, const Measured& m) {
+  const bool image = kind == "image";
+  const bool timed = kind == "video" || kind == "audio";
+  return {image && (!m.width || !m.height), image && !m.color_family, timed && !m.duration_ms};
 }
 
-// What the in-process decoder found; pure, so it runs on any thread.
+// What the in-process decoder found.
 struct Decoded {
   std::optional<std::pair<int64_t, int64_t>> dims;
   std::optional<std::pair<std::string, std::string>> color;
 };
 
-Decoded decode(const Entry& e, Needs n) {
+Decoded decode(const std::filesystem::path& file, Needs n) {
   Decoded d;
   if (n.color) {
     // One opening gives the header's size and the pixels for the colour.
-    auto p = color::probe_image(e.file.abs, color::kSampleSide);
+    auto p = color::probe_image(file, color::kSampleSide);
     if (n.dims) d.dims = p.dims;
     if (p.reduced) d.color = color::color_of_rgba(p.reduced->pixels.data(), p.reduced->pixels.size() / 4);
   } else if (n.dims) {
-    d.dims = color::decoder_dims(e.file.abs);
+    d.dims = color::decoder_dims(file);
   }
   return d;
 }
 
-// Applies the decoder's results and asks the media tool for what is still
-// missing. Runs on the scan's thread, so tool runs happen one at a time.
-void finish(Entry& e, Needs n, Decoded d) {
+// What the media tool said about a fallback measurement: true measured,
+// false refused; nothing when it was not asked (not needed, remembered as
+// failed, or no tool to ask).
+struct Verdicts {
+  std::optional<bool> dims, duration;
+};
+
+// Measures what the entry lacks, media-tool fallbacks included, except what
+// failed before for the file as it is now. Touches only the entry, so
+// entries are measured on several threads at once.
+Verdicts measure(Entry& e, const std::filesystem::path& root, const FailureMemory& memory) {
+  if (!e.m) e.m = std::make_unique<Measured>();
+  Measured& m = *e.m;
+  Needs n = needs_of(e.kind, m);
+  const FileStamp stamp{e.file.size, e.file.mtime};
+  if (n.dims && memory.remembered(e.file.rel_path, Measure::Dims, stamp)) n.dims = false;
+  if (n.duration && memory.remembered(e.file.rel_path, Measure::Duration, stamp)) n.duration = false;
+  if (!n.any()) return {};
+  const std::filesystem::path file = e.file.abs(root);
+  Decoded d = n.in_process() ? decode(file, n) : Decoded{};
+  Verdicts v;
   if (n.dims) {
-    if (!d.dims) d.dims = preview::dims_via_helper(e.file.abs);
     if (d.dims) {
-      e.width = d.dims->first;
-      e.height = d.dims->second;
+      v.dims = true;
+    } else {
+      auto answer = preview::ask_dims(file);
+      if (answer.asked) v.dims = answer.value.has_value();
+      d.dims = answer.value;
+    }
+    if (d.dims) {
+      m.width = d.dims->first;
+      m.height = d.dims->second;
     }
   }
   if (n.color) {
-    if (!d.color) d.color = preview::color_via_helper(e.file.abs);
+    if (!d.color) d.color = preview::color_via_helper(file);
     if (d.color) {
-      e.color = std::move(d.color->first);
-      e.color_family = std::move(d.color->second);
+      m.color = std::move(d.color->first);
+      m.color_family = std::move(d.color->second);
     } else {
-      e.color_family = "unknown";
+      m.color_family = "unknown";
     }
   }
-  if (n.duration) e.duration_ms = preview::probe_video_duration(e.file.abs);
-}
-
-void measure_one(Entry& e) {
-  Needs n = needs_of(e);
-  finish(e, n, n.in_process() ? decode(e, n) : Decoded{});
-}
-
-// Measures the entries at the given positions: decoding in parallel, then the
-// tool fallbacks in order. The outcome equals measuring them one by one.
-void measure_all(std::vector<Entry>& entries, const std::vector<std::size_t>& positions, unsigned workers) {
-  std::vector<Needs> needs(positions.size());
-  std::vector<std::size_t> decode_jobs;
-  for (std::size_t k = 0; k < positions.size(); ++k) {
-    needs[k] = needs_of(entries[positions[k]]);
-    if (needs[k].in_process()) decode_jobs.push_back(k);
+  if (n.duration) {
+    auto answer = preview::ask_duration(file);
+    if (answer.asked) v.duration = answer.value.has_value();
+    m.duration_ms = answer.value;
   }
-  std::vector<Decoded> decoded(positions.size());
-  parallel_for(decode_jobs.size(), workers, [&](std::size_t j) {
-    const std::size_t k = decode_jobs[j];
-    decoded[k] = decode(entries[positions[k]], needs[k]);
-  });
-  for (std::size_t k = 0; k < positions.size(); ++k)
-    finish(entries[positions[k]], needs[k], std::move(decoded[k]));
+  return v;
 }
 
-Result<std::unordered_map<std::string, PrevMeta>> load_previous(db::Conn& c, int64_t library_id) {
+// Stores what the tool's verdicts teach about the file.
+Status remember(FailureMemory& memory, const Entry& e, const Verdicts& v) {
+  const FileStamp stamp{e.file.size, e.file.mtime};
+  for (auto [verdict, m] : {std::pair{v.dims, Measure::Dims}, std::pair{v.duration, Measure::Duration}}) {
+    if (!verdict) continue;
+    auto r = *verdict ? memory.forget(e.file.rel_path, m) : memory.record(e.file.rel_path, m, stamp);
+    if (!r) return r;
+  }
+  return {};
+}
+
+// Measures the entries at the given positions on the worker pool, each in
+// its own slot, so the outcome equals measuring them one by one in order.
+std::vector<Verdicts> measure_all(std::vector<Entry>& entries, const std::vector<std::size_t>& positions,
+                                  const std::filesystem::path& root, const FailureMemory& memory,
+                                  unsigned workers) {
+  std::vector<Verdicts> verdicts(positions.size());
+  std::vector<std::size_t> jobs;
+  for (std::size_t k = 0; k < positions.size(); ++k) {
+    Entry& e = entries[positions[k]];
+    if (!e.m) e.m = std::make_unique<Measured>();
+    if (needs_of(e.kind, *e.m).any()) jobs.push_back(k);
+  }
+  parallel_for(jobs.size(), workers, [&](std::size_t j) {
+    const std::size_t k = jobs[j];
+    verdicts[k] = measure(entries[positions[k]], root, memory);
+  });
+  return verdicts;
+}
+
+// The stored rows of the library, each matched against the walk: a row of a
+// walked path marks its entry (and lends it its measurements when size and
+// mtime agree); the others are returned as vanished unless already missing.
+// A row that cannot be read (a NULL where a value is required, a wrong type)
+// takes no part.
+Result<std::vector<Vanished>> match_stored(db::Conn& c, int64_t library_id, std::vector<Entry>& entries,
+                                           const PathIndex& index) {
   auto st = c.prepare(
       "SELECT rel_path, size, mtime, width, height, duration_ms, color, color_family, missing, kind FROM asset "
       "WHERE library_id = ?1");
   if (!st) return fail(st.error());
   st->bind(1, library_id);
-  std::unordered_map<std::string, PrevMeta> prev;
+  std::vector<Vanished> vanished;
   for (;;) {
     auto row = st->step();
     if (!row) return fail(row.error());
     if (!*row) break;
-    auto rel = st->get_text(0);
+    auto rel = st->get_text_view(0);
     auto size = st->get_int(1);
     auto mtime = st->get_int(2);
     auto width = st->get_opt_int(3);
@@ -165,13 +259,27 @@ Result<std::unordered_map<std::string, PrevMeta>> load_previous(db::Conn& c, int
     auto color = st->get_opt_text(6);
     auto family = st->get_opt_text(7);
     auto missing = st->get_int(8);
-    auto kind = st->get_text(9);
+    auto kind = st->get_text_view(9);
     if (!rel || !size || !mtime || !width || !height || !duration || !color || !family || !missing || !kind)
-      continue;  // an unreadable row takes no part
-    prev.emplace(std::move(*rel), PrevMeta{*size, *mtime, *width, *height, *duration, std::move(*color),
-                                           std::move(*family), *missing != 0, std::move(*kind)});
+      continue;
+    auto pos = index.find(entries, *rel);
+    if (!pos) {
+      if (*missing == 0) vanished.push_back({std::string(*rel), *size, *mtime, std::string(*kind)});
+      continue;
+    }
+    Entry& e = entries[*pos];
+    e.stored_missing = *missing != 0;
+    if (*size != e.file.size || *mtime != e.file.mtime) {
+      e.stored = Entry::Stored::Changed;
+      continue;
+    }
+    e.stored = Entry::Stored::Same;
+    // Rewritten (and measured where values lack) only when the row is
+    // missing or an image lacks its size or colour family.
+    if (e.stored_missing || (e.kind == "image" && (!*width || !*family)))
+      e.m = std::make_unique<Measured>(Measured{*width, *height, *duration, std::move(*color), std::move(*family)});
   }
-  return prev;
+  return vanished;
 }
 
 constexpr const char* kUpsert =
@@ -184,21 +292,22 @@ constexpr const char* kUpsert =
     "color = excluded.color, color_family = excluded.color_family, missing = 0";
 
 Status upsert(db::Stmt& st, int64_t library_id, const Entry& e, int64_t now) {
+  const Measured& m = *e.m;
   st.reset();
   st.bind(1, asset_id(library_id, e.file.rel_path))
       .bind(2, library_id)
       .bind(3, e.file.rel_path)
-      .bind(4, e.file.name)
-      .bind(5, e.ext)
+      .bind(4, e.file.name())
+      .bind(5, extension_of(e.file.name()))
       .bind(6, e.kind)
       .bind(7, e.file.size)
       .bind(8, e.file.mtime)
       .bind(9, e.file.ctime)
-      .bind(10, e.width)
-      .bind(11, e.height)
-      .bind(12, e.duration_ms)
-      .bind(13, e.color)
-      .bind(14, e.color_family)
+      .bind(10, m.width)
+      .bind(11, m.height)
+      .bind(12, m.duration_ms)
+      .bind(13, m.color)
+      .bind(14, m.color_family)
       .bind(15, now);
   return st.run();
 }
@@ -229,28 +338,31 @@ Result<models::ScanResult> scan_library(db::Conn& c, int64_t library_id, const P
   if (root.empty() || ::stat(root.c_str(), &root_st) != 0 || !S_ISDIR(root_st.st_mode))
     return fail(texts::kScanRootInaccessible + util::lossy_utf8(root.native()));
 
-  // 2. Stored rows.
-  auto prev_or = load_previous(c, library_id);
-  if (!prev_or) return fail(prev_or.error());
-  const auto& prev = *prev_or;
-
   // 3. Walk. Two names that differ only in invalid UTF-8 read alike as text;
   // the first one found keeps the path, so one rel_path is one file.
   std::vector<Entry> entries;
-  std::unordered_set<std::string> seen;
+  std::optional<PathIndex> index;
   {
-    auto walked = walk_library(root);
+    auto walked = walk_library(root, options.workers);
     entries.reserve(walked.size());
-    seen.reserve(walked.size());
+    index.emplace(walked.size());
     for (auto& f : walked) {
-      if (!seen.insert(f.rel_path).second) continue;
-      Entry e;
-      e.ext = extension_of(f.name);
-      e.kind = classify(e.ext);
+      Entry& e = entries.emplace_back();
       e.file = std::move(f);
-      entries.push_back(std::move(e));
+      if (!index->insert(entries, entries.size() - 1)) {
+        entries.pop_back();
+        continue;
+      }
+      e.kind = classify(extension_of(e.file.name()));
     }
   }
+
+  // 2. Stored rows, matched against the walk as they are read, so the rows of
+  // unchanged files are never copied.
+  auto vanished_or = match_stored(c, library_id, entries, *index);
+  if (!vanished_or) return fail(vanished_or.error());
+  const std::vector<Vanished>& vanished = *vanished_or;
+  index.reset();
 
   // 4. Scan instant.
   const int64_t now = db::now_ms();
@@ -259,72 +371,84 @@ Result<models::ScanResult> scan_library(db::Conn& c, int64_t library_id, const P
   models::ScanResult result;
   result.total = static_cast<int64_t>(entries.size());
   std::vector<std::size_t> write_list;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    Entry& e = entries[i];
-    ++result.by_kind[std::string(e.kind)];
-    auto it = prev.find(e.file.rel_path);
-    if (it == prev.end()) {
-      ++result.added;
-      write_list.push_back(i);
-    } else if (it->second.size != e.file.size || it->second.mtime != e.file.mtime) {
-      ++result.updated;
-      write_list.push_back(i);
-    } else {
-      ++result.unchanged;
-      const PrevMeta& p = it->second;
-      e.width = p.width;
-      e.height = p.height;
-      e.duration_ms = p.duration_ms;
-      e.color = p.color;
-      e.color_family = p.color_family;
-      if (p.missing || (e.kind == "image" && (!p.width || !p.color_family))) write_list.push_back(i);
+  {
+    // Kinds are static texts, so counting by their address needs no lookup.
+    std::vector<std::pair<std::string_view, int64_t>> kinds;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const Entry& e = entries[i];
+      auto k = std::find_if(kinds.begin(), kinds.end(), [&](const auto& p) { return p.first.data() == e.kind.data(); });
+      if (k == kinds.end()) kinds.emplace_back(e.kind, 1);
+      else ++k->second;
+      switch (e.stored) {
+        case Entry::Stored::None:
+          ++result.added;
+          write_list.push_back(i);
+          break;
+        case Entry::Stored::Changed:
+          ++result.updated;
+          write_list.push_back(i);
+          break;
+        case Entry::Stored::Same:
+          ++result.unchanged;
+          if (e.m) write_list.push_back(i);
+          break;
+      }
     }
+    for (const auto& [kind, n] : kinds) result.by_kind[std::string(kind)] += n;
   }
 
   // 6. Moves: one vanished row and one new file sharing size, mtime and kind.
   std::vector<Move> moves;
-  std::unordered_set<std::string> moved_from;
-  {
-    std::map<MoveKey, std::vector<const std::string*>> vanished;
-    for (const auto& [rel, p] : prev)
-      if (!p.missing && !seen.contains(rel)) vanished[{p.size, p.mtime, p.kind}].push_back(&rel);
-    if (!vanished.empty()) {
-      std::map<MoveKey, std::vector<std::size_t>> fresh;
-      for (std::size_t i = 0; i < entries.size(); ++i) {
-        const Entry& e = entries[i];
-        if (!prev.contains(e.file.rel_path))
-          fresh[{e.file.size, e.file.mtime, std::string(e.kind)}].push_back(i);
-      }
-      for (const auto& [key, olds] : vanished) {
-        if (olds.size() != 1) continue;
-        auto f = fresh.find(key);
-        if (f == fresh.end() || f->second.size() != 1) continue;
-        moves.push_back({asset_id(library_id, *olds[0]), *olds[0], f->second[0]});
-      }
+  std::unordered_set<std::string_view> moved_from;
+  if (!vanished.empty()) {
+    std::map<MoveKey, std::vector<const Vanished*>> gone;
+    for (const Vanished& v : vanished) gone[{v.size, v.mtime, v.kind}].push_back(&v);
+    std::map<MoveKey, std::vector<std::size_t>> fresh;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const Entry& e = entries[i];
+      if (e.stored == Entry::Stored::None) fresh[{e.file.size, e.file.mtime, e.kind}].push_back(i);
+    }
+    for (const auto& [key, olds] : gone) {
+      if (olds.size() != 1) continue;
+      auto f = fresh.find(key);
+      if (f == fresh.end() || f->second.size() != 1) continue;
+      moves.push_back({asset_id(library_id, olds[0]->rel_path), &olds[0]->rel_path, f->second[0]});
     }
     if (!moves.empty()) {
       std::unordered_set<std::size_t> taken;
       for (const Move& m : moves) {
         taken.insert(m.pos);
         if (result.added > 0) --result.added;
-        moved_from.insert(m.old_path);
+        moved_from.insert(*m.old_path);
       }
       std::erase_if(write_list, [&](std::size_t i) { return taken.contains(i); });
     }
-    result.moved = static_cast<int64_t>(moves.size());
   }
+  result.moved = static_cast<int64_t>(moves.size());
 
-  // 7. Measurement, before anything is written.
-  measure_all(entries, write_list, options.workers);
+  // 7. Measurement, before anything is written; what failed before for a
+  // file as it is now is not tried again.
+  std::optional<FailureMemory> memory;
+  std::vector<Verdicts> verdicts;
+  if (!write_list.empty() || !moves.empty()) {
+    auto loaded = FailureMemory::load(c, library_id);
+    if (!loaded) return fail(loaded.error());
+    memory.emplace(std::move(*loaded));
+    verdicts = measure_all(entries, write_list, root, *memory, options.workers);
+  }
 
   // 8. Writes, in one transaction.
   auto txn = db::Txn::begin(c);
   if (!txn) return fail(txn.error());
-  auto up = c.prepare(kUpsert);
-  if (!up) return fail(up.error());
-  for (std::size_t i : write_list) {
-    if (auto r = upsert(*up, library_id, entries[i], now); !r) return fail(r.error());
-    if ((i + 1) % 100 == 0) report(i + 1);
+  if (!write_list.empty()) {
+    auto up = c.prepare(kUpsert);
+    if (!up) return fail(up.error());
+    for (std::size_t k = 0; k < write_list.size(); ++k) {
+      const std::size_t i = write_list[k];
+      if (auto r = upsert(*up, library_id, entries[i], now); !r) return fail(r.error());
+      if ((i + 1) % 100 == 0) report(i + 1);
+      if (auto r = remember(*memory, entries[i], verdicts[k]); !r) return fail(r.error());
+    }
   }
 
   if (!moves.empty()) {
@@ -335,14 +459,15 @@ Result<models::ScanResult> scan_library(db::Conn& c, int64_t library_id, const P
     if (!mv) return fail(mv.error());
     if (!tags) return fail(tags.error());
     if (!canvas) return fail(canvas.error());
+    std::optional<db::Stmt> up;
     for (const Move& m : moves) {
       Entry& e = entries[m.pos];
       const std::string new_id = asset_id(library_id, e.file.rel_path);
       mv->reset();
       mv->bind(1, new_id)
           .bind(2, e.file.rel_path)
-          .bind(3, e.file.name)
-          .bind(4, e.ext)
+          .bind(3, e.file.name())
+          .bind(4, extension_of(e.file.name()))
           .bind(5, e.kind)
           .bind(6, e.file.ctime)
           .bind(7, m.old_id);
@@ -350,12 +475,18 @@ Result<models::ScanResult> scan_library(db::Conn& c, int64_t library_id, const P
       if (c.changes() == 0) {
         // The stored row does not carry the id of its path, so nothing was
         // taken over: index the file as new and let the old row go missing.
-        measure_one(e);
+        const Verdicts v = measure(e, root, *memory);
+        if (!up) {
+          auto prepared = c.prepare(kUpsert);
+          if (!prepared) return fail(prepared.error());
+          up = std::move(*prepared);
+        }
         if (auto r = upsert(*up, library_id, e, now); !r) return fail(r.error());
         if ((m.pos + 1) % 100 == 0) report(m.pos + 1);
+        if (auto r = remember(*memory, e, v); !r) return fail(r.error());
         ++result.added;
         --result.moved;
-        moved_from.erase(m.old_path);
+        moved_from.erase(*m.old_path);
         continue;
       }
       tags->reset();
@@ -364,16 +495,17 @@ Result<models::ScanResult> scan_library(db::Conn& c, int64_t library_id, const P
       canvas->reset();
       canvas->bind(1, "asset:" + new_id).bind(2, library_id).bind(3, "asset:" + m.old_id);
       if (auto r = canvas->run(); !r) return fail(r.error());
+      if (auto r = memory->carry(*m.old_path, e.file.rel_path); !r) return fail(r.error());
     }
   }
 
-  {
+  if (!vanished.empty()) {
     auto mark = c.prepare("UPDATE asset SET missing = 1 WHERE library_id = ?1 AND rel_path = ?2");
     if (!mark) return fail(mark.error());
-    for (const auto& [rel, p] : prev) {
-      if (p.missing || seen.contains(rel) || moved_from.contains(rel)) continue;
+    for (const Vanished& v : vanished) {
+      if (moved_from.contains(v.rel_path)) continue;
       mark->reset();
-      mark->bind(1, library_id).bind(2, rel);
+      mark->bind(1, library_id).bind(2, v.rel_path);
       if (auto r = mark->run(); !r) return fail(r.error());
     }
   }

@@ -21,8 +21,9 @@ namespace scan {
 using Progress = std::function<void(uint64_t)>;
 
 struct ScanOptions {
-  // Threads that decode images; 0 means one per hardware thread. The result
-  // does not depend on it (1 gives the serial baseline the benchmark uses).
+  // Threads that walk the folder and measure files (decoding and media-tool
+  // runs); 0 means one per hardware thread. The result does not depend on it
+  // (1 gives the serial baseline the benchmark uses).
   unsigned workers = 0;
 };
 

@@ -38,8 +38,9 @@ TEST(Database, FreshOpenCreatesFolderSchemaAndSeed) {
   auto c = db::open();
   ASSERT_TRUE(c) << c.error();
   EXPECT_TRUE(fs::exists(tmp / "deep/data/corvane.sqlite"));
-  EXPECT_EQ(names_of(*c, "table"), (std::vector<std::string>{"asset", "asset_tag", "canvas_state", "library", "meta",
-                                                              "op_log", "smart_folder", "tag"}));
+  EXPECT_EQ(names_of(*c, "table"), (std::vector<std::string>{"asset", "asset_tag", "canvas_state", "library",
+                                                              "measure_failure", "meta", "op_log", "smart_folder",
+                                                              "tag"}));
   EXPECT_EQ(names_of(*c, "index"), (std::vector<std::string>{"idx_asset_color_family", "idx_asset_kind",
                                                               "idx_asset_library", "idx_asset_mtime",
                                                               "idx_asset_tag_tag"}));
@@ -85,6 +86,7 @@ TEST(Database, OlderFileIsUpgradedWithoutLosingRows) {
   EXPECT_EQ(db::get_meta(*c, "active_library_id"), "1");
   EXPECT_EQ(count(*c, "SELECT count(*) FROM sqlite_master WHERE name = 'idx_asset_color_family'"), 1);
   EXPECT_EQ(count(*c, "SELECT count(*) FROM sqlite_master WHERE name = 'canvas_state'"), 1);
+  EXPECT_EQ(count(*c, "SELECT count(*) FROM sqlite_master WHERE name = 'measure_failure'"), 1);
 }
 
 TEST(Database, OpenFailuresAreTexts) {

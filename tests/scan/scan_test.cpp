@@ -3,6 +3,7 @@
 // out, what is measured, atomicity and the failure texts.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -17,6 +18,7 @@
 #include "images.hpp"
 #include "scan/classify.hpp"
 #include "scan/scan.hpp"
+#include "scan/walk.hpp"
 #include "support/support.hpp"
 
 namespace {
@@ -252,6 +254,50 @@ TEST_F(ScanTest, WalkSkipsHiddenLinksAndSpecialFiles) {
   auto st = conn_.prepare("SELECT rel_path FROM asset");
   while (*st->step()) paths.insert(*st->get_text(0));
   EXPECT_EQ(paths, (std::set<std::string>{"keep.txt", "a/c.txt"}));
+}
+
+// The order a single thread finds by listing each directory in turn.
+void list_depth_first(const fs::path& dir, const std::string& rel, std::vector<std::string>& out) {
+  DIR* d = ::opendir(dir.c_str());
+  ASSERT_TRUE(d);
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.front() == '.') continue;
+    const std::string child = rel.empty() ? name : rel + "/" + name;
+    if (e->d_type == DT_DIR) list_depth_first(dir / name, child, out);
+    else if (e->d_type == DT_REG) out.push_back(child);
+  }
+  ::closedir(d);
+}
+
+TEST_F(ScanTest, TheWalkGivesDepthFirstListingOrderOnAnyNumberOfThreads) {
+  // Files before, between and after folders, folders of folders, empty ones.
+  std::mt19937 rng(7);
+  std::function<void(const fs::path&, int)> grow = [&](const fs::path& dir, int depth) {
+    fs::create_directories(dir);
+    const int n = int(rng() % 6) + 3;
+    for (int i = 0; i < n; ++i) {
+      if (depth < 4 && rng() % 2 == 0) grow(dir / ("d" + std::to_string(i)), depth + 1);
+      else write_file(dir / ("f" + std::to_string(i) + ".txt"), "x");
+    }
+  };
+  grow(root_, 0);
+  write_file(root_ / "\xff-raw/inner.txt", "x");
+  std::vector<std::string> want;
+  list_depth_first(root_, "", want);
+  for (std::string& p : want)
+    if (p.starts_with("\xff")) p.replace(0, 1, "\xEF\xBF\xBD");
+  ASSERT_GT(want.size(), 20u);
+  for (unsigned workers : {1u, 3u, 16u}) {
+    SCOPED_TRACE(workers);
+    std::vector<std::string> got;
+    for (const auto& f : scan::walk_library(root_, workers)) {
+      got.push_back(f.rel_path);
+      EXPECT_EQ(f.name(), fs::path(f.rel_path).filename().string());
+      EXPECT_TRUE(fs::exists(f.abs(root_)));  // the real bytes, also below a lossy folder name
+    }
+    EXPECT_EQ(got, want);
+  }
 }
 
 TEST_F(ScanTest, ExtensionsAndKindsFollowTheFileNames) {
