@@ -70,7 +70,7 @@ Result<std::string> create_folder_cmd(Env& env, const Args& a) {
   auto name = a.str("name");
   if (!name) return fail(name.error());
   return with_db(env, [&](db::Conn& c) -> Result<std::string> {
-    auto rel = folders::create_folder(c, *lib, *parent, *name);
+    auto rel = folders::create_folder(c, *lib, folders::clean_rel(*parent), *name);
     if (!rel) return fail(rel.error());
     return json_reply(util::Json{{"name", folders::name_of(*rel)}, {"ok", true}, {"rel_path", *rel}});
   });
@@ -78,7 +78,7 @@ Result<std::string> create_folder_cmd(Env& env, const Args& a) {
 
 // rename_folder and move_folder: the reply's "from" is the argument as received.
 template <class Op>
-Result<std::string> folder_change_cmd(Env& env, const Args& a, const char* second_key, Op op) {
+Result<std::string> folder_change_cmd(Env& env, const Args& a, const char* second_key, bool clean_second, Op op) {
   auto lib = a.i64("libraryId");
   if (!lib) return fail(lib.error());
   auto rel = a.str("relPath");
@@ -86,7 +86,8 @@ Result<std::string> folder_change_cmd(Env& env, const Args& a, const char* secon
   auto second = a.str(second_key);
   if (!second) return fail(second.error());
   return with_db(env, [&](db::Conn& c) -> Result<std::string> {
-    auto to = op(c, *lib, *rel, *second);
+    // A new name is a name, not a path: only paths are cleaned.
+    auto to = op(c, *lib, folders::clean_rel(*rel), clean_second ? folders::clean_rel(*second) : *second);
     if (!to) return fail(to.error());
     return json_reply(util::Json{{"from", *rel}, {"ok", true}, {"rel_path", *to}});
   });
@@ -97,7 +98,7 @@ Result<std::string> delete_folder_cmd(Env& env, const Args& a) {
   if (!lib) return fail(lib.error());
   auto rel = a.str("relPath");
   if (!rel) return fail(rel.error());
-  return with_db(env, [&](db::Conn& c) { return json_result(fsops::delete_folder(c, *lib, *rel)); });
+  return with_db(env, [&](db::Conn& c) { return json_result(fsops::delete_folder(c, *lib, folders::clean_rel(*rel))); });
 }
 
 Result<std::string> restore_folder_cmd(Env& env, const Args& a) {
@@ -115,7 +116,7 @@ Result<std::string> create_file_cmd(Env& env, const Args& a) {
   if (!parent) return fail(parent.error());
   auto name = a.str("name");
   if (!name) return fail(name.error());
-  return with_db(env, [&](db::Conn& c) { return json_result(fsops::create_file(c, *lib, *parent, *name)); });
+  return with_db(env, [&](db::Conn& c) { return json_result(fsops::create_file(c, *lib, folders::clean_rel(*parent), *name)); });
 }
 
 Result<std::string> rename_asset_cmd(Env& env, const Args& a) {
@@ -138,7 +139,7 @@ Result<std::string> move_assets_cmd(Env& env, const Args& a) {
   auto conflict = a.opt_str("conflict");
   if (!conflict) return fail(conflict.error());
   return with_db(env, [&](db::Conn& c) {
-    return json_result(fsops::move_assets(c, *lib, *ids, *target, conflict->value_or("both")));
+    return json_result(fsops::move_assets(c, *lib, *ids, folders::clean_rel(*target), conflict->value_or("both")));
   });
 }
 
@@ -155,7 +156,7 @@ Result<std::string> import_paths_cmd(Env& env, const Args& a) {
   if (!conflict) return fail(conflict.error());
   return with_db(env, [&](db::Conn& c) {
     return json_result(
-        fsops::import_paths(c, *lib, *sources, *target, mode->value_or("copy"), conflict->value_or("both")));
+        fsops::import_paths(c, *lib, *sources, folders::clean_rel(*target), mode->value_or("copy"), conflict->value_or("both")));
   });
 }
 
@@ -184,10 +185,10 @@ void register_file_commands(Registry& r) {
   r.add("list_folders", list_folders_cmd);
   r.add("create_folder", create_folder_cmd);
   r.add("rename_folder", [](Env& env, const Args& a) {
-    return folder_change_cmd(env, a, "newName", folders::rename_folder);
+    return folder_change_cmd(env, a, "newName", false, folders::rename_folder);
   });
   r.add("move_folder", [](Env& env, const Args& a) {
-    return folder_change_cmd(env, a, "newParent", folders::move_folder);
+    return folder_change_cmd(env, a, "newParent", true, folders::move_folder);
   });
   r.add("delete_folder", delete_folder_cmd);
   r.add("restore_folder", restore_folder_cmd);

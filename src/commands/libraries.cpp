@@ -1,6 +1,8 @@
 #include "commands/libraries.hpp"
 
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -11,12 +13,57 @@
 #include "db/db.hpp"
 #include "db/locations.hpp"
 #include "fsops/own_folders.hpp"
+#include "folders/folders.hpp"
 #include "util/texts.hpp"
 #include "util/utf8.hpp"
 
 namespace commands {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The root of the disk, and folders on the kernel's virtual file systems
+// (processes, devices, kernel objects), are no asset libraries: a scan would
+// walk the whole machine or read files that never end.
+bool on_virtual_file_system(const fs::path& canonical, const struct stat& st) {
+  auto inside = [&](const char* top) {
+    auto rel = canonical.lexically_relative(top);
+    return !rel.empty() && *rel.begin() != "..";
+  };
+  if (inside("/proc") || inside("/sys")) return true;
+  // The device nodes' own file system; /dev/shm and the like are separate
+  // mounts of real files.
+  struct stat dev {};
+  if (inside("/dev") && ::stat("/dev", &dev) == 0 && dev.st_dev == st.st_dev) return true;
+  struct statfs sfs {};
+  if (::statfs(canonical.c_str(), &sfs) != 0) return false;
+  switch (static_cast<unsigned long>(sfs.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEVPTS_SUPER_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case BPF_FS_MAGIC:
+    case PSTOREFS_MAGIC:
+    case EFIVARFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+Status refuse_system_folder(const fs::path& canonical, const struct stat& st) {
+  if (canonical == canonical.root_path()) return fail(texts::kLibraryIsRoot);
+  if (on_virtual_file_system(canonical, st))
+    return fail(folders::fill(texts::kLibraryIsSystemFolder, {util::lossy_utf8(canonical.native())}));
+  return {};
+}
+
+}  // namespace
 
 Result<std::vector<models::Library>> list_libraries_inner(db::Conn& c) {
   const std::string active = db::get_meta(c, "active_library_id").value_or("");
@@ -75,6 +122,7 @@ Result<models::Library> add_library_inner(db::Conn& c, std::string_view path) {
   struct stat st {};
   if (::stat(canonical.c_str(), &st) != 0) return fail(texts::kCannotAccessFolder + std::string(std::strerror(errno)));
   if (!S_ISDIR(st.st_mode)) return fail(texts::kNotAFolder);
+  if (auto refused = refuse_system_folder(canonical, st); !refused) return fail(refused.error());
   if (auto ok = refuse_app_data(canonical); !ok) return fail(ok.error());
 
   // 3-5. Name, path text and stored form.

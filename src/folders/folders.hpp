@@ -27,6 +27,12 @@ std::string fill(std::string_view pattern, std::initializer_list<std::string_vie
 // Normal form: Unicode white space trimmed at both ends, every "\" turned
 // into "/", then every "/" at either end removed. Inner segments stay as they are.
 std::string norm_rel(std::string_view text);
+// The normal form with empty segments dropped ("a//b" is "a/b"), so it
+// names a folder exactly as the index stores its files ("." and ".." stay,
+// for the path checks to refuse). The folder
+// commands read their path arguments this way, so replies and stored paths
+// never carry a doubled "/".
+std::string clean_rel(std::string_view text);
 // The name inside the normalised parent (the name alone under the root).
 std::string join_rel(std::string_view parent, std::string_view name);
 // Text before the last "/" of the normal form; empty for a top-level entry.

@@ -33,6 +33,23 @@ std::string norm_rel(std::string_view text) {
   return s.substr(b, e - b + 1);
 }
 
+std::string clean_rel(std::string_view text) {
+  const std::string n = norm_rel(text);
+  std::string out;
+  std::size_t start = 0;
+  while (start <= n.size()) {
+    std::size_t end = n.find('/', start);
+    if (end == std::string::npos) end = n.size();
+    std::string_view seg(n.data() + start, end - start);
+    if (!seg.empty()) {
+      if (!out.empty()) out += '/';
+      out += seg;
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
 std::string join_rel(std::string_view parent, std::string_view name) {
   std::string p = norm_rel(parent);
   if (p.empty()) return std::string(name);

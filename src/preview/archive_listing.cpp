@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -32,6 +33,28 @@ struct Listing {
   util::Json result() const {
     return {{"entries", entries}, {"limit", kArchiveListLimit}, {"total", total}, {"truncated", truncated}};
   }
+};
+
+// Archive names are read as UTF-8 whatever the process locale is: without
+// it (the "C" locale of a service or a test run) libarchive cannot convert
+// pax, 7z and flagged zip names and hands out none. The locale is set for
+// this thread only, for the time of one listing.
+class Utf8Names {
+ public:
+  Utf8Names() : loc_(::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0))) {
+    if (loc_) old_ = ::uselocale(loc_);
+  }
+  ~Utf8Names() {
+    if (!loc_) return;
+    ::uselocale(old_);
+    ::freelocale(loc_);
+  }
+  Utf8Names(const Utf8Names&) = delete;
+  Utf8Names& operator=(const Utf8Names&) = delete;
+
+ private:
+  locale_t loc_;
+  locale_t old_ = LC_GLOBAL_LOCALE;
 };
 
 struct ArchiveFree {
@@ -83,7 +106,9 @@ std::optional<util::Json> list_tar(int file, bool gzip) {
   Listing out;
   if (!open_reader(a.get(), file)) return out.result();
   archive_entry* e = nullptr;
-  while (archive_read_next_header(a.get(), &e) == ARCHIVE_OK) {
+  // A warning (a name it could not convert, an unknown pax key) is no read
+  // error: only a failure ends the walk.
+  for (int rc; (rc = archive_read_next_header(a.get(), &e)) == ARCHIVE_OK || rc == ARCHIVE_WARN;) {
     la_int64_t size = archive_entry_size_is_set(e) ? archive_entry_size(e) : 0;
     out.add(entry_name(e), static_cast<uint64_t>(std::max<la_int64_t>(0, size)),
             archive_entry_filetype(e) == AE_IFDIR);
@@ -145,7 +170,14 @@ std::optional<util::Json> list_other(int file) {
     if (rc == ARCHIVE_EOF) break;
     if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return std::nullopt;
     la_int64_t size = archive_entry_size_is_set(e) ? archive_entry_size(e) : 0;
-    out.add(entry_name(e), static_cast<uint64_t>(std::max<la_int64_t>(0, size)),
+    // A link is listed with its target, as a verbose listing shows it.
+    std::string name = entry_name(e);
+    if (archive_entry_filetype(e) == AE_IFLNK) {
+      const char* target = archive_entry_symlink_utf8(e);
+      if (!target) target = archive_entry_symlink(e);
+      if (target) name += std::string(" -> ") + target;
+    }
+    out.add(std::move(name), static_cast<uint64_t>(std::max<la_int64_t>(0, size)),
             archive_entry_filetype(e) == AE_IFDIR);
   }
   return out.result();
@@ -154,6 +186,7 @@ std::optional<util::Json> list_other(int file) {
 }  // namespace
 
 std::optional<util::Json> archive_listing(int fd, std::string_view file_name, const std::string& ext) {
+  Utf8Names utf8;
   if (ext == "zip") return list_zip(fd);
   if (ext == "tar") return list_tar(fd, false);
   if (ext == "tgz") return list_tar(fd, true);

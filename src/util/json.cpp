@@ -143,7 +143,40 @@ std::string dump_pretty(const Json& j) {
   return j.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
+namespace {
+
+// Whether text opens more than max_depth arrays and objects inside each
+// other. Checked before parsing: every walk over a parsed value (dumping,
+// rule trees, the readers) recurses, and a value nested a hundred thousand
+// deep would overflow the stack there.
+bool nested_deeper_than(std::string_view text, std::size_t max_depth) {
+  std::size_t depth = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > max_depth) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 std::optional<Json> parse_json(std::string_view text) {
+  if (nested_deeper_than(text, kMaxJsonDepth)) return std::nullopt;
   Json j = Json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (j.is_discarded()) return std::nullopt;
   return j;
@@ -180,6 +213,8 @@ Result<Json> parse_json_marking_duplicates(std::string_view text) {
     }
     return true;
   };
+  if (nested_deeper_than(text, kMaxJsonDepth))
+    return fail("nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels");
   try {
     return Json::parse(text, cb);
   } catch (const Json::exception& e) {

@@ -72,7 +72,10 @@ void append_json_double(std::string& out, double v);
 std::string dump_compact(const Json& j);
 std::string dump_pretty(const Json& j);
 
-// Parses JSON text; nothing when it is not valid JSON.
+// Deepest nesting of arrays and objects that the parsers accept.
+inline constexpr std::size_t kMaxJsonDepth = 512;
+
+// Parses JSON text; nothing when it is not valid JSON or nested too deep.
 std::optional<Json> parse_json(std::string_view text);
 
 // Member added to an object that repeated one of its keys, naming that key;
@@ -81,7 +84,7 @@ std::optional<Json> parse_json(std::string_view text);
 inline constexpr const char* kDuplicateMarker = "\x01duplicate";
 
 // Parses JSON text and marks objects with repeated keys (see above); the
-// error is the parser's message.
+// error is the parser's message, or says the text is nested too deep.
 Result<Json> parse_json_marking_duplicates(std::string_view text);
 
 }  // namespace util

@@ -22,6 +22,9 @@ inline constexpr const char* kScanRootInaccessible = "素材文件夹不存在�
 // -- libraries
 inline constexpr const char* kCannotAccessFolder = "无法访问该文件夹: ";
 inline constexpr const char* kNotAFolder = "选择的不是文件夹";
+// The whole disk, or a folder of the kernel's own file systems (/proc, /sys, /dev).
+inline constexpr const char* kLibraryIsRoot = "不能把根目录 / 添加为素材库";
+inline constexpr const char* kLibraryIsSystemFolder = "不能把系统虚拟目录添加为素材库：{}";
 inline constexpr const char* kLibraryNotFound = "library not found";
 inline constexpr const char* kDefaultLibraryName = "素材库";
 inline constexpr const char* kLibraryInAppData = "不能把应用数据目录、其中的文件夹或它的上级目录添加为素材库";

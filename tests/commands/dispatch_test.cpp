@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "commands/dispatch.hpp"
+#include "db/db.hpp"
 #include "support/support.hpp"
 #include "util/texts.hpp"
 
@@ -261,6 +262,47 @@ TEST_F(Dispatch, AbruptFailurePoisonsTheLockForLaterCommands) {
   EXPECT_EQ(call("app_info", "{}").value(), "{}");
 
   commands::set_failure_reporter(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Arguments nested far deeper than any real request are refused before any
+// walk over them, and the backend keeps answering.
+TEST(DispatchHostileArguments, OverDeepNestingIsAnErrorReply) {
+  testing_support::TempDir tmp;
+  testing_support::ScopedEnv data{"CORVANE_DATA_DIR", tmp.path().string()};
+  app::AppState state(std::move(*db::open_at(tmp.path() / "x.sqlite")));
+  app::NullEventSink sink;
+  commands::Env env{state, sink, {"corvane"}};
+  const std::size_t deep = 100000;
+  const std::string rules = std::string(deep, '[') + std::string(deep, ']');
+  const std::string group = [&] {
+    std::string s;
+    for (std::size_t i = 0; i < deep; ++i) s += R"({"op":"and","rules":[)";
+    for (std::size_t i = 0; i < deep; ++i) s += "]}";
+    return s;
+  }();
+  struct Case {
+    const char* command;
+    std::string args;
+  };
+  const std::vector<Case> cases = {
+      {"query_assets", R"({"rules":)" + rules + "}"},
+      {"query_assets", R"({"rules":)" + group + "}"},
+      {"search_assets", R"({"query":"a","sort":)" + rules + "}"},
+  };
+  for (const auto& c : cases) {
+    auto r = commands::dispatch(env, c.command, c.args);
+    ASSERT_FALSE(r) << c.command;
+    EXPECT_NE(r.error().find("nesting deeper than 512 levels"), std::string::npos) << r.error();
+  }
+  // Nesting within the limit is still read, and the dispatcher still serves.
+  EXPECT_TRUE(commands::dispatch(env, "list_libraries", R"({"unused":)" + std::string(500, '[') +
+                                                            std::string(500, ']') + "}"));
+  // Brackets inside strings are text, not nesting.
+  EXPECT_TRUE(commands::dispatch(env, "list_libraries", R"({"unused":")" + std::string(deep, '[') + R"("})"));
 }
 
 }  // namespace

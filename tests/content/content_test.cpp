@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <locale.h>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -23,11 +24,16 @@ struct Entry {
   std::string data;
   bool dir = false;
   bool encrypted = false;
+  std::string link;  // a symbolic link to this target
 };
 
 // Writes an archive with libarchive in the given format ("zip", "7zip", "gnutar").
 // Encryption is set per archive: the first entry's flag decides for all.
 void write_archive(const fs::path& p, const char* format, const std::vector<Entry>& entries) {
+  // Written as a tool in a UTF-8 session writes it; the reader under test
+  // runs in the test's own "C" locale again.
+  locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  locale_t before = ::uselocale(utf8);
   archive* w = archive_write_new();
   archive_write_set_format_by_name(w, format);
   if (!entries.empty() && entries.front().encrypted) {
@@ -38,15 +44,18 @@ void write_archive(const fs::path& p, const char* format, const std::vector<Entr
   for (const auto& e : entries) {
     archive_entry* ae = archive_entry_new();
     archive_entry_set_pathname(ae, e.name.c_str());
-    archive_entry_set_filetype(ae, e.dir ? AE_IFDIR : AE_IFREG);
+    archive_entry_set_filetype(ae, e.dir ? AE_IFDIR : !e.link.empty() ? AE_IFLNK : AE_IFREG);
+    if (!e.link.empty()) archive_entry_set_symlink(ae, e.link.c_str());
     archive_entry_set_perm(ae, 0644);
-    archive_entry_set_size(ae, e.dir ? 0 : static_cast<la_int64_t>(e.data.size()));
+    archive_entry_set_size(ae, e.dir || !e.link.empty() ? 0 : static_cast<la_int64_t>(e.data.size()));
     archive_write_header(w, ae);
     if (!e.dir) archive_write_data(w, e.data.data(), e.data.size());
     archive_entry_free(ae);
   }
   archive_write_close(w);
   archive_write_free(w);
+  ::uselocale(before);
+  ::freelocale(utf8);
 }
 
 std::string gzip_bytes(const std::string& data) {
@@ -95,6 +104,39 @@ TEST(ArchiveListing, ZipLimitsDirsSizesAndPasswords) {
   write_file(tmp / "junk.zip", "not a zip at all");
   EXPECT_FALSE(preview::archive_listing(tmp / "junk.zip", "zip"));
   EXPECT_FALSE(preview::archive_listing(tmp / "absent.zip", "zip"));
+}
+
+// Names outside ASCII, as current tools write them: pax headers in tar,
+// UTF-16 names in 7z, the UTF-8 flag in zip. None of them may end the
+// listing or lose its name; a 7z link shows its target.
+TEST(ArchiveListing, NamesOutsideAsciiAndLinks) {
+  TempDir tmp;
+  const std::vector<Entry> entries = {{"a.txt", "1"}, {"照片/夏天 é.jpg", "22"}, {"z.txt", "333"}};
+  const std::string want_names = "a.txt|照片/夏天 é.jpg|z.txt|";
+  auto names = [](const util::Json& l) {
+    std::string out;
+    for (const auto& e : l["entries"]) out += e["name"].get<std::string>() + "|";
+    return out;
+  };
+  for (const char* format : {"pax", "zip", "7zip"}) {
+    write_archive(tmp / "u.arc", format, entries);
+    const std::string ext = std::string(format) == "pax" ? "tar" : std::string(format) == "zip" ? "zip" : "7z";
+    auto l = preview::archive_listing(tmp / "u.arc", ext);
+    ASSERT_TRUE(l) << format;
+    EXPECT_EQ(names(*l), want_names) << format;
+    EXPECT_EQ((*l)["total"], 3) << format;
+    EXPECT_EQ((*l)["entries"][2]["size"], 3) << format;
+    if (ext == "tar") {
+      write_file(tmp / "u.tgz", gzip_bytes(testing_support::read_file(tmp / "u.arc")));
+      auto g = preview::archive_listing(tmp / "u.tgz", "tgz");
+      ASSERT_TRUE(g);
+      EXPECT_EQ(names(*g), want_names);
+    }
+  }
+  write_archive(tmp / "l.7z", "7zip", {{"target.txt", "x"}, {"链接", "", false, false, "target.txt"}});
+  auto l = preview::archive_listing(tmp / "l.7z", "7z");
+  ASSERT_TRUE(l);
+  EXPECT_EQ(names(*l), "target.txt|链接 -> target.txt|");
 }
 
 TEST(ArchiveListing, TarGzipAndOtherFormats) {

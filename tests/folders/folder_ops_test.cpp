@@ -173,3 +173,24 @@ TEST_F(FolderMoves, CommandRepliesKeepTheArgumentAsReceived) {
 }
 
 }  // namespace
+
+namespace {
+
+// A doubled "/" in a folder argument names the same folder as its clean
+// form, and the reply and the index carry the clean form only.
+TEST_F(FolderMoves, RepliesAndIndexCarryCleanPaths) {
+  fs::create_directories(root / "dest" / "red");
+  auto m = call("move_folder", {{"libraryId", lib}, {"relPath", "a_b//s"}, {"newParent", "dest//red/"}});
+  ASSERT_TRUE(m) << m.error();
+  EXPECT_EQ(util::dump_compact(*m), R"({"from":"a_b//s","ok":true,"rel_path":"dest/red/s"})");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM asset WHERE rel_path = 'dest/red/s/y.png' AND missing = 0"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM asset_tag WHERE asset_id = (SELECT id FROM asset WHERE rel_path = 'dest/red/s/y.png')"), 1);
+  auto made = call("create_folder", {{"libraryId", lib}, {"parentRel", "dest//red"}, {"name", "n"}});
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_EQ(util::dump_compact(*made), R"({"name":"n","ok":true,"rel_path":"dest/red/n"})");
+  auto file = call("create_file", {{"libraryId", lib}, {"parentRel", "/dest//red"}, {"name", "a.txt"}});
+  ASSERT_TRUE(file) << file.error();
+  EXPECT_EQ((*file)["rel_path"], "dest/red/a.txt");
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // Libraries: adding (canonical path, stored form, active flag, operation
 // log), listing and selecting, directly and through the dispatcher.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -89,10 +90,25 @@ TEST_F(LibraryTest, AddErrorsAndTheFileSystemRoot) {
       {tmp_ / "data", "不能把应用数据目录、其中的文件夹或它的上级目录添加为素材库"},
       {tmp_ / "data" / "diagnostics", "不能把应用数据目录、其中的文件夹或它的上级目录添加为素材库"},
       {tmp_.path(), "不能把应用数据目录、其中的文件夹或它的上级目录添加为素材库"},
-      {"/", "不能把应用数据目录、其中的文件夹或它的上级目录添加为素材库"},
   };
   fs::create_directories(tmp_ / "data" / "diagnostics");
   for (const auto& c : cases) {
+    auto r = commands::add_library_inner(conn_, c.path.native());
+    ASSERT_FALSE(r) << c.path;
+    EXPECT_EQ(r.error(), c.error) << c.path;
+  }
+  // The whole disk and the kernel's virtual file systems are refused, also
+  // when reached through "..".
+  const Case refused[] = {
+      {"/", "不能把根目录 / 添加为素材库"},
+      {tmp_ / ".." / ".." / ".." / ".." / ".." / ".." / ".." / "..", "不能把根目录 / 添加为素材库"},
+      {"/proc", "不能把系统虚拟目录添加为素材库：/proc"},
+      {"/proc/self", "不能把系统虚拟目录添加为素材库：/proc/" + std::to_string(::getpid())},
+      {"/sys", "不能把系统虚拟目录添加为素材库：/sys"},
+      {"/sys/kernel", "不能把系统虚拟目录添加为素材库：/sys/kernel"},
+      {"/dev", "不能把系统虚拟目录添加为素材库：/dev"},
+  };
+  for (const auto& c : refused) {
     auto r = commands::add_library_inner(conn_, c.path.native());
     ASSERT_FALSE(r) << c.path;
     EXPECT_EQ(r.error(), c.error) << c.path;
