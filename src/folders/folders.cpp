@@ -2,7 +2,10 @@
 // and move, each keeping the index rows, tag links and canvas keys in step.
 #include "folders/folders.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,27 +21,35 @@
 namespace folders {
 namespace {
 
-// Appends the folders below dir; true when at least one was found directly in it.
-bool walk(const fs::path& dir, const std::string& rel, std::vector<models::FolderInfo>& out) {
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  if (ec) return false;
+// Appends the folders below the open folder fd (taken over and closed);
+// true when at least one was found directly in it. Entry types come from
+// the directory read itself; only a file system that does not report them
+// costs a stat per entry.
+bool walk(int fd, const std::string& rel, std::vector<models::FolderInfo>& out) {
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return false;
+  }
   bool any = false;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const fs::path& p = it->path();
-    std::string name = util::lossy_utf8(p.filename().native());
-    if (name.starts_with('.')) continue;
-    std::error_code sec;
-    auto st = it->symlink_status(sec);
-    if (sec || st.type() != fs::file_type::directory) continue;
+  while (const dirent* e = ::readdir(d)) {
+    const char* raw = e->d_name;
+    if (raw[0] == '.') continue;  // hidden, and "." and ".."
+    if (e->d_type != DT_DIR) {
+      if (e->d_type != DT_UNKNOWN) continue;
+      struct stat sb {};
+      if (::fstatat(::dirfd(d), raw, &sb, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(sb.st_mode)) continue;
+    }
     any = true;
+    std::string name = util::lossy_utf8(raw);
     std::string child_rel = rel.empty() ? name : rel + "/" + name;
     std::size_t at = out.size();
-    out.push_back({child_rel, name_of(child_rel), 1 + static_cast<int64_t>(std::count(child_rel.begin(), child_rel.end(), '/')), false});
-    bool kids = walk(p, child_rel, out);
-    out[at].has_children = kids;
+    const int64_t depth = 1 + static_cast<int64_t>(std::count(child_rel.begin(), child_rel.end(), '/'));
+    out.push_back({child_rel, name_of(child_rel), depth, false});
+    int child = ::openat(::dirfd(d), raw, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (child >= 0) out[at].has_children = walk(child, child_rel, out);
   }
+  ::closedir(d);
   return any;
 }
 
@@ -94,7 +105,7 @@ Result<std::vector<models::FolderInfo>> list_folders(db::Conn& c, int64_t librar
   auto root = lib_root(c, library_id);
   if (!root) return fail(root.error());
   std::vector<models::FolderInfo> out;
-  walk(*root, "", out);
+  if (int fd = ::open(root->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) walk(fd, "", out);
   std::stable_sort(out.begin(), out.end(),
                    [](const auto& a, const auto& b) { return a.rel_path < b.rel_path; });
   return out;
