@@ -2,6 +2,8 @@
 // the search's performance line, and failures that must not pass as results.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "commands/dispatch.hpp"
 #include "index_fixture.hpp"
 #include "util/texts.hpp"
@@ -120,6 +122,47 @@ TEST_F(ReadCommands, FailedSearchWritesNoLine) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "no such table: asset_tag");
   EXPECT_TRUE(perf_lines().empty());
+}
+
+// The reply texts themselves, byte for byte: member order, nulls, escapes,
+// replaced invalid UTF-8 and the name order of each asset's tags.
+TEST_F(ReadCommands, ListRepliesAreByteExact) {
+  add_tag("tb", "b", "#ff0000");
+  add_tag("tc", "c");
+  add_tag("tA2", "A");
+  for (const char* t : {"tc", "tb", "tA2"}) link(cat, t);
+  const std::string odd = add_asset(lib, {.rel_path = "odd/x.png", .size = 7, .mtime = 4500, .width = 640,
+                                          .height = 480, .favorite = true, .color_family = "red"});
+  exec("UPDATE asset SET name = CAST(X'71223C5C09015CC3A9FF2E706E67' AS TEXT), duration_ms = 1500, "
+       "color = '#a1b2c3' WHERE id = '" + odd + "'");
+  auto text = [&](const std::string& name, const std::string& args) {
+    auto r = commands::dispatch(env(), name, args);
+    EXPECT_TRUE(r) << r.error();
+    return r ? *r : std::string();
+  };
+  const std::string l = std::to_string(lib);
+  const std::string all = text("query_assets", R"({"libraryId":)" + l + "}");
+  const std::string cat_json =
+      R"({"id":"17ba1c1c808a2e5d4beb4f3e","library_id":1,"rel_path":"photos/cat.jpg","name":"cat.jpg","ext":"jpg","kind":"image","size":10)"
+      R"(,"mtime":5000,"ctime":5000,"width":null,"height":null,"duration_ms":null,"favorite":false,"missing":false,"created_at":1000)"
+      R"(,"tags":[{"id":"tA2","name":"A","color":null,"count":0},{"id":"tA","name":"Animals","color":null,"count":0},{"id":"tb","name":"b","color":"#ff0000","count":0},{"id":"tc","name":"c","color":null,"count":0}])"
+      R"(,"color":null,"color_family":null})";
+  const std::string odd_json =
+      R"({"id":"fa339f3adb1ef1db7205728d","library_id":1,"rel_path":"odd/x.png","name":"q\"<\\\t\u0001\\)" "\xC3\xA9\xEF\xBF\xBD" R"(.png","ext":"png","kind":"image","size":7)"
+      R"(,"mtime":4500,"ctime":4500,"width":640,"height":480,"duration_ms":1500,"favorite":true,"missing":false,"created_at":1000)"
+      R"(,"tags":[])"
+      R"(,"color":"#a1b2c3","color_family":"red"})";
+  const std::string pdf_json =
+      R"({"id":"6f1ed1755721bc2bb3900f66","library_id":1,"rel_path":"docs/a.pdf","name":"a.pdf","ext":"pdf","kind":"pdf","size":20)"
+      R"(,"mtime":4000,"ctime":4000,"width":null,"height":null,"duration_ms":null,"favorite":false,"missing":false,"created_at":1000)"
+      R"(,"tags":[])"
+      R"(,"color":null,"color_family":null})";
+  EXPECT_EQ(all, "[" + cat_json + "," + odd_json + "," + pdf_json + "]");
+  std::string found = text("search_assets", R"({"libraryId":)" + l + R"(,"query":"x","kinds":[" Image"]})");
+  found = std::regex_replace(found, std::regex(R"("elapsed_ms":[0-9.e+-]+,"elapsed_us":[0-9]+)"),
+                             R"("elapsed_ms":0.0,"elapsed_us":0)");
+  EXPECT_EQ(found, R"({"assets":[)" + odd_json +
+                       R"(],"total":1,"elapsed_ms":0.0,"elapsed_us":0,"query":"x","kinds":["image"],"tag_ids":[]})");
 }
 
 TEST_F(ReadCommands, GetAssetListTagsAndDuplicates) {
