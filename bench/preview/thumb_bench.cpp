@@ -4,7 +4,7 @@
 // the main loop), against vipsthumbnail and ImageMagick's convert over the
 // same files on every core (xargs -P), at the app's size and quality, and
 // the cost of a cache hit. Run by hand:
-//   bench_preview [--photos 500] [--rounds 2] [--dir /tmp/corvane-bench-preview]
+//   bench_preview [--photos 500] [--rounds 3] [--dir /tmp/corvane-bench-preview]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -51,7 +51,7 @@ double rate_of(const std::vector<std::string>& argv, std::size_t files) {
 
 int main(int argc, char** argv) {
   int photos = 500;
-  int rounds = 2;
+  int rounds = 3;
   fs::path dir = "/tmp/corvane-bench-preview";
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
@@ -127,8 +127,10 @@ int main(int argc, char** argv) {
 
   const std::string load_before = bench::load_average();
   // The three contenders take turns, so a change in the machine's load
-  // touches all of them; the best round of each is reported.
+  // touches all of them; the ratios are taken round by round and their
+  // median reported, beside the best rate of each.
   double ours = 0, vips = 0, magick = 0;
+  std::vector<double> to_vips, to_convert;
   util::Json rounds_json = util::Json::array();
   auto r1 = [](double v) { return std::round(v * 10) / 10; };
   for (int r = 0; r < rounds; ++r) {
@@ -136,6 +138,8 @@ int main(int argc, char** argv) {
     double v = vipsthumbnail();
     double m = convert();
     rounds_json.push_back({{"corvane", r1(o)}, {"vipsthumbnail", r1(v)}, {"convert", r1(m)}});
+    to_vips.push_back(o / v);
+    to_convert.push_back(o / m);
     ours = std::max(ours, o);
     vips = std::max(vips, v);
     magick = std::max(magick, m);
@@ -147,6 +151,12 @@ int main(int argc, char** argv) {
   for (int i = 0; i < hits; ++i) driver.call("ensure_thumbnail", args[i % args.size()]);
   double hit_us = seconds_since(hit_start) * 1e6 / hits;
 
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  };
+  auto r2 = [](double v) { return std::round(v * 100) / 100; };
   util::Json report = {
       {"photos", files.size()},
       {"photo_size", "4000x3000"},
@@ -157,8 +167,8 @@ int main(int argc, char** argv) {
       {"corvane_photos_per_s", r1(ours)},
       {"vipsthumbnail_all_cores_photos_per_s", r1(vips)},
       {"convert_all_cores_photos_per_s", r1(magick)},
-      {"ratio_to_vipsthumbnail", std::round(ours / vips * 100) / 100},
-      {"ratio_to_convert", std::round(ours / magick * 100) / 100},
+      {"ratio_to_vipsthumbnail", r2(median(to_vips))},
+      {"ratio_to_convert", r2(median(to_convert))},
       {"target_ratio_to_vipsthumbnail", 0.8},
       {"target_ratio_to_convert", 3.0},
       {"cache_hit_us", r1(hit_us)},
