@@ -15,9 +15,13 @@ function sources(dir: string): string[] {
   });
 }
 
-/** Relative imports of a file, static, re-exported and dynamic, resolved to files. */
+/**
+ * Relative imports of a file, static, re-exported and dynamic, resolved to
+ * files. Type-only imports are left out: the compiler erases them, so they
+ * never make a module run before another.
+ */
 function importsOf(file: string): string[] {
-  const text = readFileSync(file, "utf8");
+  const text = readFileSync(file, "utf8").replace(/^\s*(?:import|export)\s+type\b[^;]*;/gm, "");
   const specs = [...text.matchAll(/(?:\bfrom\s*|\bimport\s*\(\s*|^\s*import\s+)["'](\.[^"']+)["']/gm)].map((m) => m[1]);
   return specs.flatMap((spec) => {
     const base = path.resolve(path.dirname(file), spec);
