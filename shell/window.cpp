@@ -9,12 +9,14 @@
 #include <optional>
 
 #include "app-config/window.hpp"
+#include "app/crash_hook.hpp"
 #include "db/locations.hpp"
 #include "shell/drop_events.hpp"
 #include "shell/http_serve.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/native_calls.hpp"
 #include "shell/routing.hpp"
+#include "util/texts.hpp"
 
 namespace shell {
 namespace {
@@ -312,10 +314,9 @@ std::string document_start_script(unsigned port, const std::string& token) {
 int run_window_with(app::AppState& state, std::vector<std::string> cli_args,
                     std::chrono::steady_clock::time_point start, app::WindowHooks hooks, WindowOptions options) {
   g_set_prgname("corvane");
-  if (!gtk_init_check(nullptr, nullptr)) {
-    std::fprintf(stderr, "[corvane] cannot create the window: no display\n");
-    return 101;
-  }
+  // Start-up failures go through the crash hook like every other one, so
+  // they leave a crash log and an index line.
+  if (!gtk_init_check(nullptr, nullptr)) app::panic(texts::kWindowNoDisplay);
 
   auto* w = new Window;  // lives until the process ends
   w->files.emplace(options.files);
@@ -329,10 +330,7 @@ int run_window_with(app::AppState& state, std::vector<std::string> cli_args,
   w->token = random_token();
   SoupServer* assets =
       start_asset_server(w->backend->scope(), w->token, app_config::kAppOrigin, &w->asset_port, &error);
-  if (!assets) {
-    std::fprintf(stderr, "[corvane] cannot start the asset server: %s\n", error.c_str());
-    return 101;
-  }
+  if (!assets) app::panic(std::string(texts::kAssetServerFailed) + error);
   w->csp = page_csp(w->asset_port);
 
   // Web context with persistent storage in the data directory.

@@ -10,6 +10,8 @@ inline constexpr const char* kNoRows = "Query returned no rows";
 // Command layer
 inline constexpr const char* kPoisoned = "poisoned lock: another task failed inside";
 inline constexpr const char* kOpenDbFailed = "failed to open local sqlite";
+inline constexpr const char* kWindowNoDisplay = "cannot create the window: no display";
+inline constexpr const char* kAssetServerFailed = "cannot start the asset server: ";
 inline constexpr const char* kCrashProbe = "CORVANE 崩溃探针：故意触发的 panic（验证崩溃日志本地落盘）";
 
 // Library index

@@ -235,4 +235,18 @@ TEST_F(CommandLine, DataFolderThatIsAFileIsFatal) {
   EXPECT_TRUE(r.err.starts_with("[corvane] panic captured -> ")) << r.err;
 }
 
+TEST_F(CommandLine, NoDisplayIsRecordedLikeAnyStartFailure) {
+  auto r = run({}, {{"GDK_BACKEND", "x11"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+  if (r.err.find("not available in this build") != std::string::npos) GTEST_SKIP() << "built without the window";
+  EXPECT_EQ(r.exit_code, 101);
+  auto logs = crash_logs();
+  ASSERT_EQ(logs.size(), 1u) << r.err;
+  EXPECT_EQ(r.err, "[corvane] panic captured -> " + logs[0].string() + "\n");
+  EXPECT_NE(read_file(logs[0]).find(std::string("\nmessage: ") + texts::kWindowNoDisplay + "\n"), std::string::npos)
+      << read_file(logs[0]);
+  auto line = util::parse_json(read_file(data / "diagnostics/crash-index.jsonl"));
+  ASSERT_TRUE(line);
+  EXPECT_EQ((*line)["message"], texts::kWindowNoDisplay);
+}
+
 }  // namespace
