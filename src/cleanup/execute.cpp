@@ -18,6 +18,7 @@
 #include "folders/folders.hpp"
 #include "query/duplicates.hpp"
 #include "util/files.hpp"
+#include "util/kill_point.hpp"
 #include "util/numbers.hpp"
 #include "util/texts.hpp"
 
@@ -182,6 +183,7 @@ Result<util::Json> execute(db::Conn& c, int64_t library_id, const std::string& p
       return out;
     }
     moved.push_back({root / it.rel_path, target});
+    util::kill_point("cleanup-moved", i + 1);
   }
 
   if (auto r = set_missing(c, m.items, true); !r) {

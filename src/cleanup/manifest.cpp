@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "db/locations.hpp"
+#include "util/numbers.hpp"
 #include "util/utf8.hpp"
 #include "util/uuid.hpp"
 
@@ -218,6 +219,56 @@ std::optional<Manifest> read_manifest(const fs::path& batch_dir) {
   return m;
 }
 
+bool manifest_present(const fs::path& batch_dir) {
+  struct stat st {};
+  return ::lstat((batch_dir / "manifest.json").c_str(), &st) == 0;
+}
+
+namespace {
+
+// The creation time in a batch id ("clean-" + milliseconds + "-" + ...), or 0.
+int64_t time_in_id(std::string_view id) {
+  if (!id.starts_with("clean-")) return 0;
+  id.remove_prefix(6);
+  int64_t ms = 0;
+  std::size_t digits = 0;
+  for (; digits < id.size() && digits < 18 && id[digits] >= '0' && id[digits] <= '9'; ++digits)
+    ms = ms * 10 + (id[digits] - '0');
+  return digits > 0 && digits < id.size() && id[digits] == '-' ? ms : 0;
+}
+
+// A batch folder whose manifest is there but cannot be read: listed with
+// "manifest_damaged", the files still lying in it counted as "moved" and
+// "total_bytes", so the user sees that they are kept and why the batch
+// cannot be restored.
+util::Json damaged_summary(const fs::path& dir) {
+  int64_t files = 0, bytes = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    struct stat st {};
+    if (it->path().filename() == "manifest.json" || ::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+      continue;
+    ++files;
+    bytes = util::sat_add(bytes, static_cast<int64_t>(st.st_size));
+  }
+  const std::string id = util::lossy_utf8(dir.filename().native());
+  return {{"batch_id", id},
+          {"created_at", time_in_id(id)},
+          {"items", util::Json::array()},
+          {"library_id", nullptr},
+          {"manifest_damaged", true},
+          {"moved", files},
+          {"policy", ""},
+          {"policy_label", ""},
+          {"restored", false},
+          {"restored_at", nullptr},
+          {"rolled_back", false},
+          {"total_bytes", bytes},
+          {"trash_dir", util::lossy_utf8(dir.native())}};
+}
+
+}  // namespace
+
 util::Json list_batches() {
   const fs::path root = safe_trash_root();
   std::vector<util::Json> batches;
@@ -227,7 +278,10 @@ util::Json list_batches() {
     std::error_code tec;
     if (!it->is_directory(tec) || tec || it->is_symlink(tec)) continue;
     auto m = read_manifest(it->path());
-    if (!m) continue;
+    if (!m) {
+      if (manifest_present(it->path())) batches.push_back(damaged_summary(it->path()));
+      continue;
+    }
     util::Json items = util::Json::array();
     for (const auto& i : m->items)
       items.push_back({{"asset_id", i.asset_id}, {"name", last_component(i.rel_path)}, {"rel_path", i.rel_path},

@@ -56,6 +56,8 @@ Status write_manifest(const fs::path& batch_dir, const Manifest& m);
 // joined with rel_path makes the manifest unreadable too: a restore only
 // ever moves a file of the batch folder to its place inside the library.
 std::optional<Manifest> read_manifest(const fs::path& batch_dir);
+// Something named "manifest.json" is in the batch folder (readable or not).
+bool manifest_present(const fs::path& batch_dir);
 
 // "clean-" + now_ms + "-" + 6 random hexadecimal digits.
 Result<std::string> new_batch_id();
@@ -69,6 +71,8 @@ std::string last_component(const std::string& rel_path);
 std::string trash_name(std::size_t position, const std::string& rel_path);
 
 // {"batches": [summaries, newest first], "trash_root": text}. Never fails.
+// A folder whose manifest is present but unreadable is listed too, with
+// "manifest_damaged": true.
 util::Json list_batches();
 
 }  // namespace cleanup

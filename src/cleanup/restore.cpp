@@ -1,5 +1,6 @@
 // Batch restore: every file of a batch back at its path and verified, or
-// none of them.
+// none of them. A file that never left its place counts as back, so a batch
+// whose execution (or an earlier restore) was cut short still comes back.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "db/db.hpp"
 #include "folders/folders.hpp"
 #include "util/files.hpp"
+#include "util/kill_point.hpp"
 #include "util/texts.hpp"
 
 namespace cleanup {
@@ -30,6 +32,16 @@ bool is_regular_follow(const fs::path& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The planned file never left its place: a regular file (not a link) with
+// the item's bytes at its original path. A batch killed before its last
+// move, or a restore killed before its last move back, leaves such files.
+bool still_in_place(const ManifestItem& it) {
+  struct stat st {};
+  if (::lstat(it.orig_abs.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  auto digest = sha256_file(it.orig_abs);
+  return digest && *digest == it.hash;
+}
+
 
 std::string join(const std::vector<std::string>& v, const char* sep) {
   std::string out;
@@ -46,7 +58,9 @@ Result<util::Json> restore(db::Conn& c, const std::string& batch_id) {
   if (!valid_batch_id(batch_id)) return fail(texts::kBatchIdInvalid);
   const fs::path dir = safe_trash_root() / batch_id;
   auto manifest = read_manifest(dir);
-  if (!manifest) return fail(folders::fill(texts::kBatchManifestMissing, {batch_id}));
+  if (!manifest)
+    return fail(folders::fill(manifest_present(dir) ? texts::kBatchManifestDamaged : texts::kBatchManifestMissing,
+                              {batch_id}));
   Manifest& m = *manifest;
   if (m.restored)
     return util::Json{
@@ -58,6 +72,7 @@ Result<util::Json> restore(db::Conn& c, const std::string& batch_id) {
     const fs::path in_batch = dir / it.trash_name;
     const fs::path original(it.orig_abs);
     if (!is_regular_follow(in_batch)) {
+      if (still_in_place(it)) continue;
       error = texts::kTrashFileMissing + it.trash_name;
       break;
     }
@@ -77,6 +92,7 @@ Result<util::Json> restore(db::Conn& c, const std::string& batch_id) {
       break;
     }
     moved.push_back({original, in_batch});
+    util::kill_point("cleanup-restored", moved.size());
     auto digest = sha256_file(original);
     if (!digest || *digest != it.hash) {
       error = texts::kRestoreHashMismatch + it.rel_path;

@@ -152,6 +152,7 @@ inline constexpr const char* kRollbackOneFailed = "回滚 {} 失败: {}";
 // -- duplicate cleanup: restore
 inline constexpr const char* kBatchIdInvalid = "批次编号无效";
 inline constexpr const char* kBatchManifestMissing = "未找到批次 {} 的清理清单";
+inline constexpr const char* kBatchManifestDamaged = "批次 {} 的清理清单已损坏，无法按批次恢复（文件仍在安全回收站）";
 inline constexpr const char* kBatchAlreadyRestored = "该批次已恢复过，无需重复恢复";
 inline constexpr const char* kTrashFileMissing = "回收站中缺少文件: ";
 inline constexpr const char* kOriginalOccupied = "原位置已存在同名文件，拒绝覆盖: ";

@@ -41,6 +41,19 @@ class Batch : public CleanupTest {
     EXPECT_EQ(count("SELECT COUNT(*) FROM asset WHERE missing = 1"), 0);
   }
 
+  // Runs fn on a connection of a forked child that dies at the kill point,
+  // then reopens the database as the next start would.
+  bool killed_at(const std::string& point, const std::function<void(db::Conn&)>& fn) {
+    conn = db::Conn();
+    bool killed = testing_support::killed_at(point, [&] {
+      if (auto c = db::open()) fn(*c);
+    });
+    auto c = db::open();
+    EXPECT_TRUE(c) << c.error();
+    if (c) conn = std::move(*c);
+    return killed;
+  }
+
   void fail_updates_of_missing() {
     ASSERT_TRUE(conn.exec("CREATE TEMP TRIGGER refuse BEFORE UPDATE OF missing ON asset "
                           "BEGIN SELECT RAISE(ABORT, 'injected'); END"));
@@ -265,8 +278,38 @@ TEST_F(Batch, RestoreVerifiesContent) {
   for (const char* name : {"01-a.txt", "02-a-copy.txt", "03-b.txt"}) EXPECT_TRUE(fs::exists(dir / name)) << name;
   for (const auto& rel : kRemoved) EXPECT_FALSE(fs::exists(root / rel)) << rel;
 
+  // Gone from the batch and not in its place with its bytes: missing.
   fs::remove(dir / "02-a-copy.txt");
   EXPECT_TRUE(restore(batch)["error"].get<std::string>().starts_with("回收站中缺少文件: 02-a-copy.txt"));
+  write_file(root / "dir/sub/a-copy.txt", "other bytes");
+  EXPECT_TRUE(restore(batch)["error"].get<std::string>().starts_with("回收站中缺少文件: 02-a-copy.txt"));
+}
+
+TEST_F(Batch, BatchCutShortByAKillStillComesBackWhole) {
+  // The batch dies after its second move, then its first restore after one
+  // file went back; the next restore finds the rest and counts the files
+  // already in place.
+  const std::vector<std::string> remove = ids(kRemoved);
+  ASSERT_TRUE(killed_at("cleanup-moved:2", [&](db::Conn& c) { (void)cleanup::execute(c, lib, "keep_shortest", remove); }));
+  util::Json listed = cleanup::list_batches()["batches"];
+  ASSERT_EQ(listed.size(), 1u);
+  const std::string batch = listed[0]["batch_id"];
+  EXPECT_FALSE(fs::exists(root / "dir/a.txt"));
+  EXPECT_FALSE(fs::exists(root / "dir/sub/a-copy.txt"));
+  EXPECT_TRUE(fs::exists(root / "other/b.txt"));
+  ASSERT_TRUE(scan::scan_library(conn, lib, {}));  // the next start's scan
+  EXPECT_TRUE(missing("dir/a.txt"));
+
+  ASSERT_TRUE(killed_at("cleanup-restored:1", [&](db::Conn& c) { (void)cleanup::restore(c, batch); }));
+  EXPECT_TRUE(fs::exists(root / "dir/a.txt"));
+  EXPECT_FALSE(fs::exists(root / "dir/sub/a-copy.txt"));
+
+  util::Json out = restore(batch);
+  EXPECT_EQ(out["ok"], true) << out.dump();
+  EXPECT_EQ(out["restored"], 3);
+  EXPECT_EQ(out["verified"], 3);
+  expect_untouched();
+  EXPECT_TRUE(cleanup::read_manifest(trash_root() / batch)->restored);
 }
 
 TEST_F(Batch, RestoreIndexFailurePutsFilesBack) {
@@ -308,9 +351,24 @@ TEST_F(Batch, RestoreRejectsBadIdsAndTamperedManifests) {
     cleanup::Manifest m = good;
     c.edit(m.items[0]);
     ASSERT_TRUE(cleanup::write_manifest(dir, m));
-    EXPECT_EQ(cleanup::restore(conn, batch).error(), "未找到批次 " + batch + " 的清理清单") << c.what;
-    EXPECT_TRUE(cleanup::list_batches()["batches"].empty()) << c.what;
+    EXPECT_EQ(cleanup::restore(conn, batch).error(),
+              "批次 " + batch + " 的清理清单已损坏，无法按批次恢复（文件仍在安全回收站）")
+        << c.what;
+    // Still listed, as damaged, with the file that lies in it.
+    util::Json listed = cleanup::list_batches()["batches"];
+    ASSERT_EQ(listed.size(), 1u) << c.what;
+    EXPECT_EQ(listed[0]["batch_id"], batch);
+    EXPECT_EQ(listed[0]["manifest_damaged"], true);
+    EXPECT_EQ(listed[0]["created_at"], std::stoll(batch.substr(6, 13)));
+    EXPECT_EQ(listed[0]["moved"], 1);
+    EXPECT_EQ(listed[0]["total_bytes"], kB.size());
+    EXPECT_EQ(listed[0]["restored"], false);
   }
+  // Not JSON at all reads as damaged too; a folder without any manifest is no batch.
+  testing_support::write_file(dir / "manifest.json", "{not json");
+  EXPECT_EQ(cleanup::list_batches()["batches"][0]["manifest_damaged"], true);
+  fs::create_directories(trash_root() / "clean-2-abcdef");
+  EXPECT_EQ(cleanup::list_batches()["batches"].size(), 1u);
   EXPECT_FALSE(fs::exists(tmp_ / "elsewhere.txt"));
   ASSERT_TRUE(cleanup::write_manifest(dir, good));
   EXPECT_EQ(restore(batch)["ok"], true);

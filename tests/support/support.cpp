@@ -1,5 +1,10 @@
 #include "support/support.hpp"
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -21,6 +26,20 @@ ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_
   if (const char* v = std::getenv(name_.c_str())) old_ = v;
   if (value) ::setenv(name_.c_str(), value->c_str(), 1);
   else ::unsetenv(name_.c_str());
+}
+
+bool killed_at(const std::string& point, const std::function<void()>& fn) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    ::setenv("CORVANE_KILL_POINT", point.c_str(), 1);
+    fn();
+    ::_exit(0);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 ScopedEnv::~ScopedEnv() {

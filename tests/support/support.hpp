@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -46,6 +47,12 @@ class ScopedEnv {
 // Writes bytes to a file, creating parent folders.
 void write_file(const fs::path& p, std::string_view bytes);
 std::string read_file(const fs::path& p);
+
+// Runs fn in a forked child with CORVANE_KILL_POINT set to point; true when
+// the child died there by SIGKILL (false when it got past the point). Close
+// every database connection before the call (a connection must not cross a
+// fork), let fn open its own, and reopen afterwards, as a restart would.
+bool killed_at(const std::string& point, const std::function<void()>& fn);
 
 class RecordingSink final : public app::EventSink {
  public:

@@ -75,6 +75,15 @@ describe("DuplicatesDialog", () => {
     });
   });
 
+  it("a batch with a damaged manifest is listed as such, without a restore button", () => {
+    const damaged = { ...batch(3), policy_label: "", moved: 4, manifest_damaged: true };
+    appStore.setState({ dupOpen: true, dupReport: report(1), cleanupBatches: [damaged, batch(2)] });
+    render(<DuplicatesDialog />);
+    expect(screen.getByText("清单已损坏")).toBeTruthy();
+    expect(text()).toContain("清理清单已损坏，无法按批次恢复 · 4 个文件仍在安全回收站");
+    expect(screen.getAllByText("恢复本批")).toHaveLength(1);
+  });
+
   it("without duplicates shows only the no-duplicates line, even when batches exist", () => {
     appStore.setState({ dupOpen: true, dupReport: report(0), cleanupBatches: [batch(1)] });
     render(<DuplicatesDialog />);

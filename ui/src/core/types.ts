@@ -167,6 +167,9 @@ export interface CleanupBatch {
   total_bytes: number;
   restored: boolean;
   restored_at: string | number | null;
+  // Set on a batch folder whose manifest cannot be read: its files stay in
+  // the safe trash, but the batch cannot be restored.
+  manifest_damaged?: boolean;
 }
 
 export interface RestoreOutcome {

@@ -101,23 +101,41 @@ function BatchList({ batches }: { batches: CleanupBatch[] }) {
         <span>清理批次（安全回收站 · 可恢复）</span>
         <span className="chip static">{`共 ${batches.length} 批`}</span>
       </div>
-      {batches.slice(0, BATCHES_SHOWN).map((b) => (
-        <div className="db-row" key={b.batch_id}>
-          <span className={"db-tag" + (b.restored ? " restored" : "")}>{b.restored ? "已恢复" : "可恢复"}</span>
-          <span className="db-id mono" title={b.batch_id}>
-            {b.batch_id}
-          </span>
-          <span className="db-meta">{`${formatInstant(b.created_at)} · ${b.policy_label} · ${b.moved} 个 · ${formatBytes(b.total_bytes)}`}</span>
-          {b.restored ? (
-            <span className="db-restored">{`已于 ${formatInstant(b.restored_at)} 恢复`}</span>
-          ) : (
-            <button type="button" className="btn sm" title="把本批文件移回原路径并校验 SHA-256" onClick={() => askRestore(b)}>
-              <IconUndo size={13} />
-              恢复本批
-            </button>
-          )}
-        </div>
-      ))}
+      {batches.slice(0, BATCHES_SHOWN).map((b) =>
+        b.manifest_damaged ? (
+          <DamagedBatchRow key={b.batch_id} batch={b} />
+        ) : (
+          <div className="db-row" key={b.batch_id}>
+            <span className={"db-tag" + (b.restored ? " restored" : "")}>{b.restored ? "已恢复" : "可恢复"}</span>
+            <span className="db-id mono" title={b.batch_id}>
+              {b.batch_id}
+            </span>
+            <span className="db-meta">{`${formatInstant(b.created_at)} · ${b.policy_label} · ${b.moved} 个 · ${formatBytes(b.total_bytes)}`}</span>
+            {b.restored ? (
+              <span className="db-restored">{`已于 ${formatInstant(b.restored_at)} 恢复`}</span>
+            ) : (
+              <button type="button" className="btn sm" title="把本批文件移回原路径并校验 SHA-256" onClick={() => askRestore(b)}>
+                <IconUndo size={13} />
+                恢复本批
+              </button>
+            )}
+          </div>
+        ),
+      )}
+    </div>
+  );
+}
+
+// A batch folder whose manifest cannot be read: its files stay in the safe
+// trash, and it cannot be restored as a batch.
+function DamagedBatchRow({ batch: b }: { batch: CleanupBatch }) {
+  return (
+    <div className="db-row">
+      <span className="db-tag damaged">清单已损坏</span>
+      <span className="db-id mono" title={b.batch_id}>
+        {b.batch_id}
+      </span>
+      <span className="db-meta">{`${formatInstant(b.created_at)} · 清理清单已损坏，无法按批次恢复 · ${b.moved} 个文件仍在安全回收站 · ${formatBytes(b.total_bytes)}`}</span>
     </div>
   );
 }
