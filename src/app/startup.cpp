@@ -5,6 +5,7 @@
 #include "app/state.hpp"
 #include "app/window.hpp"
 #include "db/db.hpp"
+#include "folders/folders.hpp"
 #include "fsops/place_copy.hpp"
 #include "util/texts.hpp"
 
@@ -17,6 +18,7 @@ int run_interactive(std::vector<std::string> cli_args, std::chrono::steady_clock
   // Copies that a crash cut short left only hidden temporaries: remove them
   // before any command can start a copy of its own.
   fsops::clean_copy_leftovers(fsops::copy_journal_dir());
+  folders::finish_interrupted_changes(*conn, std::nullopt);
   AppState state(std::move(*conn));
 
   WindowHooks hooks;

@@ -79,6 +79,16 @@ CREATE TABLE IF NOT EXISTS op_log (
   op TEXT NOT NULL,
   payload_json TEXT
 );
+-- Folder path changes in flight: recorded before the disk rename, removed
+-- with the row migration (see folders::change_folder_path).
+CREATE TABLE IF NOT EXISTS folder_move (
+  seq INTEGER PRIMARY KEY AUTOINCREMENT,
+  library_id INTEGER NOT NULL,
+  op TEXT NOT NULL,
+  from_rel TEXT NOT NULL,
+  to_rel TEXT NOT NULL,
+  created_at INTEGER NOT NULL
+);
 INSERT OR IGNORE INTO meta(key, value) VALUES('schema_version', '1');
 )SQL";
 

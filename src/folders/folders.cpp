@@ -82,14 +82,6 @@ std::string new_path_of(std::string_view rel_path, std::string_view from, std::s
   return std::string(to) + "/" + std::string(rest);
 }
 
-// Puts a folder back after a failed index update; the original error, with
-// the undo's failure added when that fails too.
-std::string undo_rename(const fs::path& root, const std::string& from, const std::string& to, std::string err) {
-  int e = util::rename_noreplace(root / to, root / from);
-  if (e != 0) return fill(texts::kUndoFailed, {err, util::os_text(e)});
-  return err;
-}
-
 Result<int64_t> count_rows_at(db::Conn& c, int64_t library_id, const std::string& rel) {
   auto st = c.prepare("SELECT COUNT(*) FROM asset WHERE library_id = ?1 AND rel_path = ?2");
   if (!st) return fail(st.error());
@@ -222,18 +214,9 @@ Result<std::string> rename_folder(db::Conn& c, int64_t library_id, std::string_v
   if (name_of(from) == *name) return from;
   std::string to = join_rel(parent_of(from), *name);
 
-  auto txn = db::Txn::begin(c);
-  if (!txn) return fail(txn.error());
-  if (auto ok = migrate_check(c, library_id, from, to); !ok) return fail(ok.error());
-  if (auto ok = rename_on_disk(*root, from, to); !ok) return fail(ok.error());
-  auto undo = [&](std::string err) {
-    txn->rollback();
-    return fail(undo_rename(*root, from, to, std::move(err)));
-  };
-  auto n = migrate_paths(c, library_id, from, to);
-  if (!n) return undo(n.error());
-  db::log_op(c, "folder", to, "rename", util::Json{{"assets", *n}, {"from", from}, {"to", to}});
-  if (auto ok = txn->commit(); !ok) return undo(ok.error());
+  auto n = change_folder_path(c, library_id, *root, from, to, "rename", util::Json::object(),
+                              [](std::string err) { return err; });
+  if (!n) return fail(n.error());
   return to;
 }
 
@@ -255,27 +238,17 @@ Result<std::string> move_folder(db::Conn& c, int64_t library_id, std::string_vie
   if (to == from) return from;
   if (util::exists_follow(*root / to)) return fail(fill(texts::kFolderExistsIn, {shown(parent), name_of(from)}));
 
-  auto txn = db::Txn::begin(c);
-  if (!txn) return fail(txn.error());
-  if (auto ok = migrate_check(c, library_id, from, to); !ok) return fail(ok.error());
-  if (auto ok = rename_on_disk(*root, from, to); !ok) {
-    std::string err = ok.error();
+  // A failed rename reads "移动文件夹失败" here.
+  auto as_move = [](std::string err) {
     const std::string full_renamed = texts::kRenameFolderFailed, full_moved = texts::kMoveFolderFailed;
     const std::string renamed = full_renamed.substr(0, full_renamed.find("：{}"));
     const std::string moved = full_moved.substr(0, full_moved.find("：{}"));
     for (auto pos = err.find(renamed); pos != std::string::npos; pos = err.find(renamed, pos + moved.size()))
       err.replace(pos, renamed.size(), moved);
-    return fail(err);
-  }
-  auto undo = [&](std::string err) {
-    txn->rollback();
-    return fail(undo_rename(*root, from, to, std::move(err)));
+    return err;
   };
-  auto n = migrate_paths(c, library_id, from, to);
-  if (!n) return undo(n.error());
-  db::log_op(c, "folder", to, "move",
-             util::Json{{"assets", *n}, {"from", from}, {"to", to}, {"ts", db::now_ms()}});
-  if (auto ok = txn->commit(); !ok) return undo(ok.error());
+  auto n = change_folder_path(c, library_id, *root, from, to, "move", util::Json{{"ts", db::now_ms()}}, as_move);
+  if (!n) return fail(n.error());
   (void)fsops::rescan(c, library_id);
   db::set_meta(c, "last_folder_sync", std::to_string(db::now_ms()));
   return to;

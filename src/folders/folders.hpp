@@ -8,13 +8,16 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "db/sqlite.hpp"
 #include "models/models.hpp"
+#include "util/json.hpp"
 #include "util/result.hpp"
 
 namespace folders {
@@ -61,6 +64,23 @@ Result<std::string> rename_folder(db::Conn& c, int64_t library_id, std::string_v
                                   std::string_view new_name);
 Result<std::string> move_folder(db::Conn& c, int64_t library_id, std::string_view rel,
                                 std::string_view new_parent);
+
+// A folder's path change from `from` to `to`, on disk and in the index, that
+// a kill at any point cannot tear apart. Checks the new paths, records the
+// change in the journal (table folder_move) and commits it, renames on disk
+// (a failure goes through disk_error), then moves the rows, writes the
+// operation-log row (op, with "assets", "from" and "to" added to extra) and
+// removes the record in one transaction. A failure after the disk rename
+// puts the folder back. Returns the number of rows moved.
+Result<int64_t> change_folder_path(db::Conn& c, int64_t library_id, const fs::path& root, const std::string& from,
+                                   const std::string& to, const std::string& op, const util::Json& extra,
+                                   const std::function<std::string(std::string)>& disk_error);
+
+// Finishes the path changes that a kill cut short, of one library or (nullopt)
+// of all: when the folder is at its new path the rows follow it, otherwise
+// the record is dropped. Runs when the application starts and before every
+// scan; errors leave the rest to the scan.
+void finish_interrupted_changes(db::Conn& c, std::optional<int64_t> library_id);
 
 // One rename inside the library that never replaces what is at the target.
 Status rename_on_disk(const fs::path& root, std::string_view old_rel, std::string_view new_rel);

@@ -20,6 +20,7 @@
 #include "color/color.hpp"
 #include "color/decoder.hpp"
 #include "db/locations.hpp"
+#include "folders/folders.hpp"
 #include "preview/tool.hpp"
 #include "scan/classify.hpp"
 #include "scan/failures.hpp"
@@ -319,6 +320,9 @@ Result<models::ScanResult> scan_library(db::Conn& c, int64_t library_id, const P
   auto report = [&](uint64_t done) {
     if (progress) progress(done);
   };
+  // A folder rename or move that a kill cut short is finished first, so its
+  // files keep their rows instead of being paired anew.
+  folders::finish_interrupted_changes(c, library_id);
 
   // 1. Root.
   std::string stored;

@@ -1,8 +1,12 @@
 // The folder tree and folder create/rename/move with the index in step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include "../fsops/library_fixture.hpp"
 #include "folders/folders.hpp"
+#include "scan/scan.hpp"
 
 namespace {
 
@@ -170,6 +174,72 @@ TEST_F(FolderMoves, CommandRepliesKeepTheArgumentAsReceived) {
   auto list = call("list_folders", {{"libraryId", lib}});
   ASSERT_TRUE(list);
   EXPECT_EQ(util::dump_compact((*list)[0]), R"({"depth":1,"has_children":false,"name":"A_b","rel_path":"A_b"})");
+}
+
+// Folder renames and moves cut short by a kill at each point: after the next
+// start and a scan, every file lies in one place with its bytes and keeps its
+// row, tag link and canvas key. The files share size, time and kind, so a
+// scan that had to pair vanished and new files would lose all of that.
+TEST_F(Folders, KilledRenameOrMoveKeepsRowsTagsAndKeys) {
+  struct Case {
+    const char* op;
+    const char* point;
+    const char* ends_at;
+  } cases[] = {
+      {"rename", "folder-intent", "a"},  {"rename", "folder-renamed", "b"},  {"rename", "folder-committed", "b"},
+      {"move", "folder-intent", "a"},    {"move", "folder-renamed", "dest/a"}, {"move", "folder-committed", "dest/a"},
+  };
+  const std::vector<std::string> names = {"1.txt", "2.txt", "3.txt"};
+  const auto when = fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1'700'000'000)));
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.op) + " killed at " + c.point);
+    const fs::path dir = tmp() / ("lib" + std::to_string(++n));
+    const int64_t id = add_library(dir);
+    fs::create_directories(dir / "dest");
+    for (const auto& f : names) {
+      fixture::write_file(dir / "a" / f, "bytes " + f);
+      fs::last_write_time(dir / "a" / f, when);
+    }
+    ASSERT_TRUE(scan::scan_library(conn, id, {}));
+    for (const auto& f : names) {
+      tag(scan::asset_id(id, "a/" + f), "t" + f);
+      canvas_key("asset:" + scan::asset_id(id, "a/" + f), id);
+    }
+    canvas_key("dir:a", id);
+
+    conn = db::Conn();  // no connection crosses the fork
+    EXPECT_TRUE(testing_support::killed_at(c.point, [&] {
+      auto child = db::open();
+      if (!child) return;
+      if (std::string_view(c.op) == "rename") (void)folders::rename_folder(*child, id, "a", "b");
+      else (void)folders::move_folder(*child, id, "a", "dest");
+    }));
+    auto reopened = db::open();
+    ASSERT_TRUE(reopened) << reopened.error();
+    conn = std::move(*reopened);
+    ASSERT_TRUE(scan::scan_library(conn, id, {}));
+
+    const std::string at = c.ends_at;
+    std::vector<std::string> disk = {"dest/", at + "/"}, rows, keys_now;
+    for (const auto& f : names) {
+      disk.push_back(at + "/" + f);
+      EXPECT_EQ(fixture::read_file(dir / at / f), "bytes " + f);
+      rows.push_back(at + "/" + f);
+      const std::string asset = scan::asset_id(id, at + "/" + f);
+      EXPECT_EQ(tags_of(asset), std::vector<std::string>{"t" + f}) << f;
+      keys_now.push_back("asset:" + asset);
+    }
+    std::sort(disk.begin(), disk.end());
+    EXPECT_EQ(tree(dir), disk);
+    EXPECT_EQ(texts("SELECT rel_path FROM asset WHERE library_id = " + std::to_string(id) + " ORDER BY rel_path"), rows);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM asset WHERE missing = 1 AND library_id = " + std::to_string(id)), 0);
+    keys_now.push_back("dir:" + at);
+    std::sort(keys_now.begin(), keys_now.end());
+    EXPECT_EQ(texts("SELECT node_key FROM canvas_state WHERE library_id = " + std::to_string(id) + " ORDER BY node_key"),
+              keys_now);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM folder_move"), 0);
+  }
 }
 
 }  // namespace

@@ -38,9 +38,9 @@ TEST(Database, FreshOpenCreatesFolderSchemaAndSeed) {
   auto c = db::open();
   ASSERT_TRUE(c) << c.error();
   EXPECT_TRUE(fs::exists(tmp / "deep/data/corvane.sqlite"));
-  EXPECT_EQ(names_of(*c, "table"), (std::vector<std::string>{"asset", "asset_tag", "canvas_state", "library",
-                                                              "measure_failure", "meta", "op_log", "smart_folder",
-                                                              "tag"}));
+  EXPECT_EQ(names_of(*c, "table"), (std::vector<std::string>{"asset", "asset_tag", "canvas_state", "folder_move",
+                                                              "library", "measure_failure", "meta", "op_log",
+                                                              "smart_folder", "tag"}));
   EXPECT_EQ(names_of(*c, "index"), (std::vector<std::string>{"idx_asset_color_family", "idx_asset_kind",
                                                               "idx_asset_library", "idx_asset_mtime",
                                                               "idx_asset_tag_tag"}));
