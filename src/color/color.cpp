@@ -73,10 +73,21 @@ std::optional<std::pair<std::string, std::string>> color_of_rgba(const uint8_t* 
   return std::pair{hex_of(r, g, b), std::string(family_of(float(r), float(g), float(b)))};
 }
 
-std::optional<std::pair<std::string, std::string>> extract_color(const std::filesystem::path& image) {
-  auto small = decode_reduced(image, kSampleSide);
+namespace {
+
+std::optional<std::pair<std::string, std::string>> color_of(const std::optional<RgbaImage>& small) {
   if (!small) return std::nullopt;
   return color_of_rgba(small->pixels.data(), std::size_t(small->width) * small->height);
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string, std::string>> extract_color(const std::filesystem::path& image) {
+  return color_of(decode_reduced(image, kSampleSide));
+}
+
+std::optional<std::pair<std::string, std::string>> extract_color(int image_fd) {
+  return color_of(decode_reduced(image_fd, kSampleSide));
 }
 
 }  // namespace color

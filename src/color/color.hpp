@@ -19,6 +19,8 @@ inline constexpr int kSampleSide = 48;
 // ("#rrggbb", family) of an image file, or nothing when the file cannot be
 // opened or decoded by the in-process decoder or no pixel counts.
 std::optional<std::pair<std::string, std::string>> extract_color(const std::filesystem::path& image);
+// The same for an opened image file (a library file opened below its root).
+std::optional<std::pair<std::string, std::string>> extract_color(int image_fd);
 
 // The same computation on 8-bit RGBA pixels (4 bytes per pixel, not
 // premultiplied). Pixels with alpha below 0.12 are ignored.

@@ -37,6 +37,8 @@ constexpr std::size_t kHeadBytes = 64;
 class OpenImage {
  public:
   static std::optional<OpenImage> open(const std::filesystem::path& path);
+  // Takes an opened regular file (a library file opened below its root).
+  static std::optional<OpenImage> adopt(int fd);
   OpenImage(OpenImage&& o) noexcept
       : fd(std::exchange(o.fd, -1)), size(o.size), format(o.format), head(std::move(o.head)) {}
   OpenImage(const OpenImage&) = delete;
@@ -61,6 +63,10 @@ std::optional<OpenImage> OpenImage::open(const std::filesystem::path& path) {
   if (::lstat(path.c_str(), &lst) != 0 || !S_ISREG(lst.st_mode)) return std::nullopt;
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return std::nullopt;
+  return adopt(fd);
+}
+
+std::optional<OpenImage> OpenImage::adopt(int fd) {
   OpenImage img;
   img.fd = fd;
   struct stat st {};
@@ -300,9 +306,8 @@ struct Probe {
 };
 
 // Reads the header and, when max_side > 0, the image reduced to fit the box.
-Probe probe(const std::filesystem::path& path, int max_side) {
+Probe probe(std::optional<OpenImage> img, int max_side) {
   Probe out;
-  auto img = OpenImage::open(path);
   if (!img) return out;
   if (img->format == ImageFormat::Bmp) {
     out.dims = bmp_dims(img->head);
@@ -362,16 +367,23 @@ Probe probe(const std::filesystem::path& path, int max_side) {
 }  // namespace
 
 std::optional<std::pair<int64_t, int64_t>> decoder_dims(const std::filesystem::path& path) {
-  return probe(path, 0).dims;
+  return probe(OpenImage::open(path), 0).dims;
 }
 
 std::optional<RgbaImage> decode_reduced(const std::filesystem::path& path, int max_side) {
   if (max_side < 1) return std::nullopt;
-  return probe(path, max_side).reduced;
+  return probe(OpenImage::open(path), max_side).reduced;
+}
+
+std::optional<RgbaImage> decode_reduced(int fd, int max_side) {
+  if (max_side < 1) return std::nullopt;
+  int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);  // the caller keeps its descriptor
+  if (own < 0) return std::nullopt;
+  return probe(OpenImage::adopt(own), max_side).reduced;
 }
 
 ImageProbe probe_image(const std::filesystem::path& path, int max_side) {
-  Probe p = probe(path, max_side);
+  Probe p = probe(OpenImage::open(path), max_side);
   return {p.dims, std::move(p.reduced)};
 }
 

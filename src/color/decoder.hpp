@@ -35,6 +35,9 @@ struct RgbaImage {
   std::vector<uint8_t> pixels;  // width * height * 4
 };
 std::optional<RgbaImage> decode_reduced(const std::filesystem::path& image, int max_side);
+// The same from an opened regular file (read from its start; the descriptor
+// stays the caller's).
+std::optional<RgbaImage> decode_reduced(int fd, int max_side);
 
 // Both from one opening of the file: the header's size and, when max_side
 // is positive, the reduced image.

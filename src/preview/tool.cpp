@@ -31,11 +31,16 @@ std::optional<fs::path> helper_path() {
 namespace {
 
 // Runs a query mode on one file and reads a successful reply with `parse`.
+// The file is named by input, or, when input_fd is an open file, passed as
+// that descriptor (input is then kPassedFdPath).
 template <class Parse>
-auto ask(const char* mode, const fs::path& input, Parse parse) -> ToolAnswer<typename decltype(parse(""))::value_type> {
+auto ask(const char* mode, const std::string& input, int input_fd, Parse parse)
+    -> ToolAnswer<typename decltype(parse(""))::value_type> {
   auto tool = helper_path();
   if (!tool) return {};
-  auto run = util::run_process({tool->string(), mode, input.string()});
+  util::ProcessOptions opts;
+  opts.pass_fd = input_fd;
+  auto run = util::run_process({tool->string(), mode, input}, opts);
   if (!run) return {};
   if (!run->ok()) return {.asked = true, .value = std::nullopt};
   return {.asked = true, .value = parse(run->out)};
@@ -44,12 +49,18 @@ auto ask(const char* mode, const fs::path& input, Parse parse) -> ToolAnswer<typ
 }  // namespace
 
 ToolAnswer<std::pair<int64_t, int64_t>> ask_dims(const fs::path& image) {
-  return ask("dims", image, scan::parse_dims_reply);
+  return ask("dims", image.string(), -1, scan::parse_dims_reply);
 }
 
 std::optional<std::pair<int64_t, int64_t>> dims_via_helper(const fs::path& image) { return ask_dims(image).value; }
 
-ToolAnswer<int64_t> ask_duration(const fs::path& media) { return ask("duration", media, scan::parse_duration_reply); }
+ToolAnswer<int64_t> ask_duration(const fs::path& media) {
+  return ask("duration", media.string(), -1, scan::parse_duration_reply);
+}
+
+ToolAnswer<int64_t> ask_duration(int media_fd) {
+  return ask("duration", util::kPassedFdPath, media_fd, scan::parse_duration_reply);
+}
 
 std::optional<int64_t> probe_video_duration(const fs::path& media) { return ask_duration(media).value; }
 

@@ -48,6 +48,8 @@ std::optional<std::pair<int64_t, int64_t>> dims_via_helper(const fs::path& image
 
 // Duration in milliseconds from the tool's "duration" query.
 ToolAnswer<int64_t> ask_duration(const fs::path& media);
+// The same for an opened file, which the tool reads through its descriptor.
+ToolAnswer<int64_t> ask_duration(int media_fd);
 std::optional<int64_t> probe_video_duration(const fs::path& media);
 
 // Representative colour and family of an image the in-process decoder could

@@ -13,6 +13,7 @@
 #include "preview/tool.hpp"
 #include "scan/failures.hpp"
 #include "scan/pool.hpp"
+#include "util/open_beneath.hpp"
 #include "util/texts.hpp"
 #include "util/utf8.hpp"
 
@@ -75,7 +76,11 @@ Result<int64_t> ensure_colors(db::Conn& c, int64_t library_id) {
 
   // Decoding is independent per file; the updates below still run in order.
   std::vector<std::optional<std::pair<std::string, std::string>>> colors(rows->size());
-  parallel_for(rows->size(), 0, [&](std::size_t i) { colors[i] = color::extract_color(*root / (*rows)[i].rel_path); });
+  // Each file is read through an open below the root: a link out of the
+  // library is not decoded (and the image counts as undecodable).
+  parallel_for(rows->size(), 0, [&](std::size_t i) {
+    if (auto fd = util::open_beneath(*root, (*rows)[i].rel_path)) colors[i] = color::extract_color(fd->get());
+  });
 
   auto up = c.prepare("UPDATE asset SET color = ?1, color_family = ?2 WHERE id = ?3");
   if (!up) return fail(up.error());
@@ -117,7 +122,10 @@ Result<int64_t> ensure_video_durations(db::Conn& c, int64_t library_id) {
     probes.push_back({&row, stamp, {}});
   }
   parallel_for(probes.size(), 0, [&](std::size_t i) {
-    probes[i].answer = preview::ask_duration(*root / probes[i].row->rel_path);
+    // Through an open below the root; a file that cannot be opened there (a
+    // link out of the library) is not asked about.
+    if (auto fd = util::open_beneath(*root, probes[i].row->rel_path))
+      probes[i].answer = preview::ask_duration(fd->get());
   });
 
   auto up = c.prepare("UPDATE asset SET duration_ms = ?1 WHERE id = ?2");

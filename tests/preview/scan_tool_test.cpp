@@ -28,9 +28,11 @@ void set_mtime(const fs::path& p, int64_t sec) {
 
 class ScanToolTest : public preview_test::PreviewTest {
  protected:
-  // A tool that notes every call ("mode name") and reads nothing.
+  // A tool that notes every call ("mode name") and reads nothing. The file
+  // may come as a passed descriptor, so its name is the one that resolves.
   void use_refusing_tool() {
-    preview_test::carry_tool(preview_test::stub("echo \"$1 $(basename \"$2\")\" >> " + log_.string() + "\nexit 1"));
+    preview_test::carry_tool(
+        preview_test::stub("echo \"$1 $(basename \"$(readlink -f \"$2\")\")\" >> " + log_.string() + "\nexit 1"));
   }
   // The calls noted since the last look, sorted (files are measured at once).
   std::vector<std::string> calls() {

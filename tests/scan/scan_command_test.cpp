@@ -129,7 +129,12 @@ TEST_F(ScanCommandTest, ColourBackFillFillsOnlyImagesWithoutFamily) {
     ASSERT_TRUE((*lock)->conn().exec("UPDATE asset SET color = NULL, color_family = NULL WHERE kind = 'image'"));
     ASSERT_TRUE((*lock)->conn().exec("UPDATE asset SET missing = 1 WHERE rel_path = 'gone.png'"));
   }
+  // A file swapped for a link out of the library is not decoded.
+  scan_fixtures::write_solid(tmp_ / "outside.png", 8, 8, {0, 255, 0});
+  fs::remove(root_ / "blue.png");
+  fs::create_symlink(tmp_ / "outside.png", root_ / "blue.png");
   EXPECT_EQ(call("ensure_asset_colors").value_or("?"), "3");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM asset WHERE rel_path = 'blue.png' AND color IS NULL AND color_family = 'unknown'"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM asset WHERE rel_path = 'red.png' AND color = '#ff0000' AND color_family = 'red'"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM asset WHERE rel_path = 'x.heic' AND color IS NULL AND color_family = 'unknown'"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM asset WHERE rel_path = 'gone.png' AND color_family IS NULL"), 1);
