@@ -5,23 +5,10 @@
 // It prints one JSON line and writes it to the artefacts folder.
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import {
-  ARTIFACTS, browser, closeBrowser, makeLibrary, pngBytes, skipReason, startBridge, tempDir,
-} from "./support/harness.mjs";
+import { ARTIFACTS, browser, closeBrowser, makeLibrary, skipReason, startBridge, tempDir } from "./support/harness.mjs";
+import { measureScroll, writeBigLibrary } from "./support/bigLibrary.mjs";
 
 const COUNT = Number(process.argv[2] || 100000);
-
-function writeBigLibrary(count) {
-  const root = path.join(tempDir("corvane-bench-lib-"), "大库");
-  const png = pngBytes(64, 48, [74, 127, 224], [200, 245, 66]);
-  for (let i = 0; i < count; i++) {
-    const dir = path.join(root, `d${i % 200}`);
-    if (i < 200) mkdirSync(dir, { recursive: true });
-    const img = i % 50 === 0;
-    writeFileSync(path.join(dir, `file-${i}.${img ? "png" : "txt"}`), img ? png : `asset ${i}\n`);
-  }
-  return root;
-}
 
 async function main() {
   const reason = skipReason();
@@ -33,7 +20,7 @@ async function main() {
   try {
     let libs = await bridge.invoke("list_libraries");
     if (!libs.some((l) => l.asset_count >= COUNT)) {
-      const root = COUNT > 0 ? writeBigLibrary(COUNT) : makeLibrary().root;
+      const root = COUNT > 0 ? writeBigLibrary(path.join(tempDir("corvane-bench-lib-"), "大库"), COUNT) : makeLibrary().root;
       const lib = await bridge.invoke("add_library", { path: root });
       const t0 = performance.now();
       await bridge.invoke("scan_library", { libraryId: lib.id });
@@ -75,42 +62,13 @@ async function main() {
     ]);
     const shown = await page.evaluate(() => Number(document.querySelector(".tb-count b")?.textContent));
 
-    const scroll = await page.evaluate(async () => {
-      const sc = document.querySelector(".content-area");
-      const longTasks = [];
-      const po = new PerformanceObserver((l) => longTasks.push(...l.getEntries().map((e) => e.duration)));
+    await page.evaluate(() => {
+      window.__longTasks = [];
       try {
-        po.observe({ type: "longtask", buffered: false });
+        new PerformanceObserver((l) => window.__longTasks.push(...l.getEntries())).observe({ type: "longtask" });
       } catch {}
-      const frame = () => new Promise((r) => requestAnimationFrame(r));
-      const run = async (count, fn) => {
-        const deltas = [];
-        let last = await frame();
-        for (let i = 0; i < count; i++) {
-          fn(i);
-          const now = await frame();
-          deltas.push(now - last);
-          last = now;
-        }
-        const sorted = deltas.sort((a, b) => a - b);
-        const r1 = (v) => Math.round(v * 10) / 10;
-        return { frames: sorted.length, maxMs: r1(sorted.at(-1)), p95Ms: r1(sorted[Math.floor(sorted.length * 0.95)]) };
-      };
-      const idle = await run(60, () => {});
-      const wheel = await run(900, () => (sc.scrollTop += 120));
-      const fling = await run(600, (i) => (sc.scrollTop += i < 300 ? 900 : -900));
-      const jumps = await run(60, () => (sc.scrollTop = Math.random() * sc.scrollHeight));
-      po.disconnect();
-      return {
-        idle,
-        wheel,
-        fling,
-        jumps,
-        maxFrameMs: Math.max(wheel.maxMs, fling.maxMs, jumps.maxMs),
-        longTasks: longTasks.length,
-        cardsInDom: document.querySelectorAll(".asset-card").length,
-      };
     });
+    const scroll = { ...(await measureScroll(page)), longTasks: await page.evaluate(() => window.__longTasks.length) };
     await context.close();
     const result = { assets: shown, firstPaintAfterReplyMs: Math.round(firstPaint), firstPaintAfterLastReplyMs: Math.round(afterLastReply), ...scroll, at: new Date().toISOString() };
     mkdirSync(ARTIFACTS, { recursive: true });

@@ -29,10 +29,10 @@ export function tempDir(prefix) {
 }
 
 /** Starts the bridge; resolves once it printed its address line. */
-export async function startBridge({ args = [], env = {} } = {}) {
+export async function startBridge({ args = [], env = {}, bin = BRIDGE } = {}) {
   const dataDir = tempDir("corvane-e2e-data-");
   const trashDir = tempDir("corvane-e2e-trash-");
-  const proc = spawn(BRIDGE, args, {
+  const proc = spawn(bin, args, {
     env: { ...process.env, CORVANE_DATA_DIR: dataDir, CORVANE_TRASH_DIR: trashDir, ...env },
     stdio: ["ignore", "pipe", "pipe"],
   });

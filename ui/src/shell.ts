@@ -5,7 +5,9 @@
 // Contract kept by every transport:
 //   invoke(name, args) resolves with the command's JSON reply, or rejects with
 //   the command's error text as a plain string (never an Error object), so
-//   callers can show it exactly as the backend wrote it.
+//   callers can show it exactly as the backend wrote it. Large replies are
+//   decoded in slices (jsonReply.ts), so a long list never blocks the page.
+import { LARGE_REPLY, parseJsonYielding, readBodyYielding } from "./jsonReply";
 
 export type EventCallback = (payload: unknown) => void;
 
@@ -70,11 +72,14 @@ class Listeners {
   }
 }
 
-function parseReply(reply: unknown): unknown {
+function parseReply(reply: unknown): Promise<unknown> | unknown {
   if (typeof reply !== "string") return reply ?? null;
   if (reply === "") return null;
-  return JSON.parse(reply);
+  return parseJsonYielding(reply);
 }
+
+// The bridge's envelope of a successful reply, written around the value's text.
+const BRIDGE_OK_PREFIX = '{"ok":true,"value":';
 
 /** Native window: a script message handler with reply, events pushed by the shell. */
 export function webkitTransport(handler: WebkitHandler, win: Window): Transport {
@@ -123,8 +128,11 @@ export function bridgeTransport(token: string, fetchFn: typeof fetch = fetch.bin
           headers: { "X-Corvane-Token": token, "Content-Type": "application/json" },
           body: JSON.stringify(args),
         });
-        const text = await res.text();
+        const text = await readBodyYielding(res);
         try {
+          if (text.length >= LARGE_REPLY && text.startsWith(BRIDGE_OK_PREFIX) && text.endsWith("}")) {
+            return (await parseJsonYielding(text.slice(BRIDGE_OK_PREFIX.length, -1))) ?? null;
+          }
           body = JSON.parse(text);
         } catch {
           throw text || `HTTP ${res.status}`;

@@ -153,6 +153,57 @@ describe("refreshActive", () => {
   });
 });
 
+describe("a reload keeps what did not change", () => {
+  it("an unchanged backend leaves lists and records as they were; a favourite replaces only its record", async () => {
+    const rows = [asset("a", { mtime: 3 }), asset("b", { mtime: 2 }), asset("c", { mtime: 1 })];
+    const s = taggedBackend(rows, [tag("t1", "T")], {});
+    s.on("set_favorite", ({ assetIds, favorite }) => {
+      for (const r of rows) if ((assetIds as string[]).includes(r.id)) r.favorite = favorite as boolean;
+      return null;
+    });
+    await startWith(s);
+    const { allAssets, assets, tags } = st();
+    await st().refreshActive();
+    expect(st().allAssets).toBe(allAssets);
+    expect(st().assets).toBe(assets);
+    expect(st().tags).toBe(tags);
+
+    await st().toggleFavorite(["b"]);
+    expect(st().allAssets.map((a) => [a.id, a.favorite])).toEqual([["a", false], ["b", true], ["c", false]]);
+    expect(st().assets.map((a) => a.id)).toEqual(["a", "b", "c"]);
+    expect(st().assets[0]).toBe(assets[0]);
+    expect(st().assets[1]).not.toBe(assets[1]);
+    await st().setFilter({ type: "favorite" });
+    expect(st().assets.map((a) => a.id)).toEqual(["b"]);
+  });
+});
+
+describe("toggleFavorite", () => {
+  it("shows the change once the command succeeded, then holds what the reload brings", async () => {
+    const s = taggedBackend([asset("a"), asset("b")], [], {});
+    await startWith(s);
+    const reload = deferred();
+    s.on("set_favorite", () => null).on("query_assets", () => reload.promise);
+    const done = st().toggleFavorite(["a"]);
+    await vi.waitFor(() => expect(s.named("query_assets").length).toBeGreaterThan(1));
+    const favs = (list: Asset[]) => list.filter((a) => a.favorite).map((a) => a.id);
+    expect(favs(st().assets)).toEqual(["a"]);
+    expect(favs(st().allAssets)).toEqual(["a"]);
+    // The backend is the record: what it answers is what stays.
+    reload.resolve([asset("a", { favorite: true }), asset("b", { favorite: true })]);
+    await done;
+    expect(st().allAssets.map((a) => a.favorite)).toEqual([true, true]);
+  });
+
+  it("a failed command changes nothing", async () => {
+    const s = taggedBackend([asset("a")], [], {});
+    await startWith(s);
+    s.on("set_favorite", () => Promise.reject("db locked"));
+    await expect(st().toggleFavorite(["a"])).rejects.toBe("db locked");
+    expect(st().allAssets[0].favorite).toBe(false);
+  });
+});
+
 describe("tag undo restores the state before", () => {
   it("adding a tag some assets already had: undo removes it only where it was added", async () => {
     const links: Record<string, string[]> = { A: ["X"] };

@@ -1,4 +1,5 @@
 // Client-side filtering and sorting of the loaded asset list.
+import { sliceClock, sortYielding } from "./slicedSort";
 import type { Asset, Filter, Sort } from "./types";
 
 const zhCollator = new Intl.Collator("zh");
@@ -33,6 +34,20 @@ function nameComparer(list: readonly Asset[]): (a: Asset, b: Asset) => number {
   return (a, b) => ranks.get(a.name)! - ranks.get(b.name)!;
 }
 
+/** nameRanks for this list's names, collated in slices. */
+async function rankNamesYielding(list: readonly Asset[]): Promise<void> {
+  if (list.every((a) => nameRanks.has(a.name))) return;
+  const names = await sortYielding([...new Set(list.map((a) => a.name))], zhCollator.compare);
+  const ranks = new Map<string, number>();
+  const tick = sliceClock();
+  for (let i = 0; i < names.length; i++) {
+    const n = names[i];
+    ranks.set(n, i > 0 && zhCollator.compare(names[i - 1], n) === 0 ? ranks.get(names[i - 1])! : i);
+    if ((i & 1023) === 1023) await tick();
+  }
+  nameRanks = ranks;
+}
+
 function fieldComparer(list: readonly Asset[], field: string): (a: Asset, b: Asset) => number {
   switch (field) {
     case "name":
@@ -50,17 +65,44 @@ function fieldComparer(list: readonly Asset[], field: string): (a: Asset, b: Ass
   }
 }
 
+const ascending = (list: readonly Asset[], field: string) => {
+  const byField = fieldComparer(list, field);
+  const byId = idComparer(list);
+  return (a: Asset, b: Asset) => byField(a, b) || byId(a, b);
+};
+
 /** Stable sort of a copy; the id tie-break is reversed together with the direction. */
 export function sortAssets(list: readonly Asset[], sort: Sort): Asset[] {
   const sign = sort.dir === "asc" ? 1 : -1;
-  const byField = fieldComparer(list, sort.field);
-  const byId = idComparer(list);
+  const cmp = ascending(list, sort.field);
   // Array.prototype.sort is stable; equal ids keep their input order.
-  return list.slice().sort((a, b) => (byField(a, b) || byId(a, b)) * sign);
+  return list.slice().sort((a, b) => cmp(a, b) * sign);
 }
 
 // Ascending orders of a loaded list by field, kept while that list is current.
 const sortedCache = new WeakMap<readonly Asset[], Map<string, Asset[]>>();
+
+function ordersOf(list: readonly Asset[]): Map<string, Asset[]> {
+  let byField = sortedCache.get(list);
+  if (!byField) {
+    byField = new Map();
+    sortedCache.set(list, byField);
+  }
+  return byField;
+}
+
+/**
+ * Sorts the list by the field in slices, without blocking the page, so that
+ * sortedView then answers at once; null when that order is kept already.
+ */
+export function prepareSortedView(list: readonly Asset[], field: string): Promise<void> | null {
+  if (sortedCache.get(list)?.has(field)) return null;
+  return (async () => {
+    if (field === "name") await rankNamesYielding(list);
+    const asc = await sortYielding(list, ascending(list, field));
+    ordersOf(list).set(field, asc);
+  })();
+}
 
 /**
  * The list in the given order, reusing an earlier sort of the same list: a
@@ -68,17 +110,50 @@ const sortedCache = new WeakMap<readonly Asset[], Map<string, Asset[]>>();
  * unique and the comparison is total.
  */
 export function sortedView(list: readonly Asset[], sort: Sort): Asset[] {
-  let byField = sortedCache.get(list);
-  if (!byField) {
-    byField = new Map();
-    sortedCache.set(list, byField);
-  }
+  const byField = ordersOf(list);
   let asc = byField.get(sort.field);
   if (!asc) {
     asc = sortAssets(list, { field: sort.field, dir: "asc" });
     byField.set(sort.field, asc);
   }
   return sort.dir === "asc" ? asc.slice() : asc.slice().reverse();
+}
+
+// The value each sort field orders by (the default order is by mtime).
+const SORT_KEYS: Record<string, (a: Asset) => unknown> = {
+  name: (a) => a.name,
+  size: (a) => a.size,
+  kind: (a) => a.kind,
+};
+const mtimeKey = (a: Asset) => a.mtime;
+
+/**
+ * Hands the sorted orders kept for `prev` on to `next`, a reload of the same
+ * assets in the same places where some records were replaced: an order stays
+ * valid when no replaced record changed the value it sorts by.
+ */
+export function carrySortedOrders(prev: readonly Asset[], next: readonly Asset[]): void {
+  const kept = sortedCache.get(prev);
+  if (prev === next || !kept || prev.length !== next.length || sortedCache.has(next)) return;
+  const replaced = new Map<Asset, Asset>();
+  for (let i = 0; i < next.length; i++) {
+    if (prev[i] === next[i]) continue;
+    if (prev[i].id !== next[i].id) return;
+    replaced.set(prev[i], next[i]);
+  }
+  const carried = new Map<string, Asset[]>();
+  for (const [field, asc] of kept) {
+    const key = SORT_KEYS[field] ?? mtimeKey;
+    let valid = true;
+    for (const [o, n] of replaced) {
+      if (key(o) !== key(n)) {
+        valid = false;
+        break;
+      }
+    }
+    if (valid) carried.set(field, asc.map((a) => replaced.get(a) ?? a));
+  }
+  sortedCache.set(next, carried);
 }
 
 /** The in-memory filters (everything but "smart" and "search"). */

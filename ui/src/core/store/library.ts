@@ -2,7 +2,9 @@
 // reload after every change, and the view (filter, sort) computed from it.
 import { api } from "../api";
 import { errorText } from "../../shell";
-import { applyFilter, sortedView } from "../filtering";
+import { applyFilter, carrySortedOrders, prepareSortedView, sortedView } from "../filtering";
+import { sameOrNext, shareJson, shareRecords } from "../sharing";
+import { yieldToPage } from "../../jsonReply";
 import type { StoreContext } from "./context";
 import type { AppInfo, Asset, CanvasNodeState, Filter, FolderInfo, Library, ScanResult, SmartFolder, Sort, Tag } from "../types";
 
@@ -111,23 +113,40 @@ export function librarySlice({ set, get, reloadAfterChange }: StoreContext): Lib
           // The back-fill never fails a reload.
         }
       }
+      // The folder list is asked for beside the four loads (the backend
+      // answers reads side by side); it is still taken only once they all
+      // succeeded, and its failure only empties the folders.
+      const folderReply = api.listFolders(lib).then(
+        (f) => f ?? [],
+        (): FolderInfo[] => [],
+      );
       const [allAssets, tags, smartFolders, canvasRows] = await Promise.all([
         api.queryAssets(lib, null),
         api.listTags(lib),
         api.listSmartFolders(),
         api.getCanvasState(lib),
       ]);
-      let folders: FolderInfo[] = [];
-      try {
-        folders = (await api.listFolders(lib)) ?? [];
-      } catch {
-        folders = [];
-      }
+      const folders = await folderReply;
       // A library switch while this reload was in flight: the newer reload owns the lists.
       if (get().activeLibId !== lib) return;
+      // Unchanged records keep their objects, and an unchanged list its
+      // array, so neither sorting nor the views redo work for them.
+      const before = get().allAssets;
+      const assets = await shareRecords(before, allAssets ?? []);
+      if (get().activeLibId !== lib) return;
+      carrySortedOrders(before, assets);
       const canvasStates: Record<string, CanvasNodeState> = {};
       for (const row of canvasRows ?? []) canvasStates[row.node_key] = row;
-      set({ allAssets: allAssets ?? [], tags: tags ?? [], smartFolders: smartFolders ?? [], folders, canvasStates });
+      const s = get();
+      set({
+        allAssets: assets,
+        tags: shareJson(s.tags, tags ?? []),
+        smartFolders: shareJson(s.smartFolders, smartFolders ?? []),
+        folders: shareJson(s.folders, folders),
+        canvasStates: shareJson(s.canvasStates, canvasStates),
+      });
+      // The views of the new lists render in this task, the filter and sort in the next.
+      if (assets !== before) await yieldToPage();
       await get().recompute();
     },
 
@@ -136,6 +155,12 @@ export function librarySlice({ set, get, reloadAfterChange }: StoreContext): Lib
       const { activeLibId: lib, filter, sort } = get();
       if (lib == null) return;
       const current = () => seq === recomputeSeq;
+      // A local order not yet kept is sorted in slices first; answers whether this run is still current.
+      const sortedInSlices = async () => {
+        const pending = prepareSortedView(get().allAssets, sort.field);
+        if (pending) await pending;
+        return current();
+      };
 
       if (filter.type === "smart") {
         const sf = get().smartFolders.find((s) => s.id === filter.smartId);
@@ -161,7 +186,8 @@ export function librarySlice({ set, get, reloadAfterChange }: StoreContext): Lib
         const kinds = (filter.kinds ?? []).filter((k) => !!k);
         const tagIds = (filter.tagIds ?? []).filter((t) => !!t);
         if (!query && kinds.length === 0 && tagIds.length === 0) {
-          set({ assets: sortedView(get().allAssets, sort), searchMeta: null });
+          if (!(await sortedInSlices())) return;
+          set({ assets: sameOrNext(get().assets, sortedView(get().allAssets, sort)), searchMeta: null });
           return;
         }
         try {
@@ -176,7 +202,8 @@ export function librarySlice({ set, get, reloadAfterChange }: StoreContext): Lib
         return;
       }
 
-      set({ assets: applyFilter(get().allAssets, filter, sort), searchMeta: null });
+      if (!(await sortedInSlices())) return;
+      set({ assets: sameOrNext(get().assets, applyFilter(get().allAssets, filter, sort)), searchMeta: null });
     },
 
     async selectLibrary(id) {

@@ -1,6 +1,7 @@
 // The selection and the asset shown in the detail panel, and what acts on
 // selected assets directly (favourite, absolute path).
 import { api } from "../api";
+import { carrySortedOrders } from "../filtering";
 import type { StoreContext } from "./context";
 import type { Asset } from "../types";
 
@@ -22,6 +23,35 @@ export function selectionData(): SelectionData {
 }
 
 export function selectionSlice({ set, get, settle }: StoreContext): SelectionActions {
+  /**
+   * The effect of a favourite change the backend has just made, shown at once
+   * in both lists; the reload that follows brings the backend's whole state.
+   */
+  const showFavorite = (ids: string[], favorite: boolean) => {
+    const wanted = new Set(ids);
+    const changed = new Map<Asset, Asset>();
+    const mark = (list: Asset[]) => {
+      let out: Asset[] | null = null;
+      for (let i = 0; i < list.length; i++) {
+        const a = list[i];
+        if (a.favorite === favorite || !wanted.has(a.id)) continue;
+        let b = changed.get(a);
+        if (!b) {
+          b = { ...a, favorite };
+          changed.set(a, b);
+        }
+        out ??= list.slice();
+        out[i] = b;
+      }
+      return out ?? list;
+    };
+    const { allAssets, assets } = get();
+    const nextAll = mark(allAssets);
+    if (nextAll === allAssets) return;
+    carrySortedOrders(allAssets, nextAll);
+    set({ allAssets: nextAll, assets: mark(assets) });
+  };
+
   return {
     setSelected: (ids) => set({ selected: [...ids] }),
 
@@ -50,6 +80,7 @@ export function selectionSlice({ set, get, settle }: StoreContext): SelectionAct
         fav = ids.some((id) => !favorites.has(id));
       }
       await api.setFavorite(ids, fav);
+      showFavorite(ids, fav);
       await settle(null);
     },
 

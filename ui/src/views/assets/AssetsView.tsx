@@ -1,7 +1,7 @@
 // The library screen: sidebar panel with its resize handle, the main column
 // (toolbar, grid or list, scan flag, batch bar), the detail panel and the
 // rule editor.
-import { useRef, type PointerEvent as ReactPointerEvent } from "react";
+import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { appStore } from "../../core/appStore";
 import { prefsStore } from "../../core/prefsStore";
 import { DetailPanel, RuleEditor, SidebarContent } from "../../app/slots";
@@ -43,13 +43,36 @@ function SidebarResizer() {
   );
 }
 
+// From this many assets the grid or list mounts one frame after the rest of
+// the screen, so the first render of a large library is two short tasks.
+const STAGED_MOUNT_FROM = 5000;
+
+/** False during the first frame after mounting when `defer` holds, true after. */
+function useMountedAfterFrame(defer: boolean): boolean {
+  const [ready, setReady] = useState(!defer);
+  useEffect(() => {
+    if (ready) return;
+    const id = requestAnimationFrame(() => setReady(true));
+    return () => cancelAnimationFrame(id);
+  }, [ready]);
+  return ready;
+}
+
 function ContentArea() {
   const viewMode = appStore((s) => s.viewMode);
   const empty = appStore((s) => s.assets.length === 0);
+  const large = appStore((s) => s.assets.length >= STAGED_MOUNT_FROM);
+  const mounted = useMountedAfterFrame(large);
   const scrollRef = useRef<HTMLDivElement>(null);
   return (
     <div className="content-area" ref={scrollRef}>
-      {empty ? <FilterEmpty /> : viewMode === "list" ? <AssetList scrollRef={scrollRef} /> : <AssetGrid scrollRef={scrollRef} />}
+      {empty ? (
+        <FilterEmpty />
+      ) : !mounted ? null : viewMode === "list" ? (
+        <AssetList scrollRef={scrollRef} />
+      ) : (
+        <AssetGrid scrollRef={scrollRef} />
+      )}
     </div>
   );
 }

@@ -24,9 +24,10 @@ export function Lightbox() {
   const detailId = appStore((s) => s.detailId);
   const assets = appStore((s) => s.assets);
   const allAssets = appStore((s) => s.allAssets);
-  const asset = allAssets.find((a) => a.id === detailId);
+  // Closed, it looks nothing up: the lists may hold 100,000 assets.
+  const asset = open ? allAssets.find((a) => a.id === detailId) : undefined;
   const shown = open && !!asset;
-  const { list, index } = lightboxSequence(assets, allAssets, detailId);
+  const { list, index } = shown ? lightboxSequence(assets, allAssets, detailId) : { list: assets, index: -1 };
 
   useEffect(() => {
     if (!shown) return;

@@ -1,10 +1,10 @@
 // The sidebar of the library screen: all assets, favourites, kinds, colour
 // families, the folder tree, smart folders and tags, each choosing the filter.
 // It calls store actions only and opens the dialogs that do the work.
-import { useMemo, useState, type KeyboardEvent } from "react";
+import { useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { appStore } from "../../core/appStore";
 import { filterEquals } from "../../core/filtering";
-import type { Filter } from "../../core/types";
+import type { Asset, Filter, FolderInfo } from "../../core/types";
 import { kindLabel, safeHex } from "../../core/vocab";
 import { IconLock, IconPlus, IconStar, KindIcon } from "../../app/icons";
 import { sidebarCounts } from "./counts";
@@ -15,6 +15,25 @@ import { SmartFolderRow } from "./SmartFolderRow";
 import "../../styles/sidebar.css";
 
 type GroupKey = "types" | "colors" | "folders" | "smart" | "tags";
+
+function samePaths(a: readonly Asset[], b: readonly Asset[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i] && a[i].rel_path !== b[i].rel_path) return false;
+  return true;
+}
+
+/** The folder tree, rebuilt only when a folder or an asset's path changed (not on a favourite or a tag). */
+function useFolderTree(assets: readonly Asset[], folders: readonly FolderInfo[]) {
+  const last = useRef<{ assets: readonly Asset[]; folders: readonly FolderInfo[]; tree: ReturnType<typeof buildFolderTree> } | null>(null);
+  const l = last.current;
+  if (l && l.folders === folders && (l.assets === assets || samePaths(l.assets, assets))) {
+    l.assets = assets;
+    return l.tree;
+  }
+  const tree = buildFolderTree(assets, folders);
+  last.current = { assets, folders, tree };
+  return tree;
+}
 
 function NewTagField() {
   const [text, setText] = useState("");
@@ -60,7 +79,7 @@ export function SidebarContent() {
   const [collapsed, setCollapsed] = useState<ReadonlySet<string>>(() => new Set());
 
   const counts = useMemo(() => sidebarCounts(allAssets), [allAssets]);
-  const tree = useMemo(() => buildFolderTree(allAssets, folders), [allAssets, folders]);
+  const tree = useFolderTree(allAssets, folders);
 
   const toggleGroup = (k: GroupKey) => setOpen((o) => ({ ...o, [k]: !o[k] }));
   const toggleCollapsed = (path: string) =>

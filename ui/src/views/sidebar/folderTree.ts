@@ -40,11 +40,17 @@ export function buildFolderTree(assets: readonly Asset[], folders: readonly Fold
   };
 
   for (const f of folders) walk(segmentsOf(f.rel_path));
+  // Assets per containing folder first: far fewer folders than assets to walk.
+  const perFolder = new Map<string, number>();
   for (const a of assets) {
     const slash = a.rel_path.lastIndexOf("/");
     if (slash <= 0) continue; // at the root
-    walk(segmentsOf(a.rel_path.slice(0, slash)), (n) => {
-      n.count += 1;
+    const dir = a.rel_path.slice(0, slash);
+    perFolder.set(dir, (perFolder.get(dir) ?? 0) + 1);
+  }
+  for (const [dir, count] of perFolder) {
+    walk(segmentsOf(dir), (n) => {
+      n.count += count;
     });
   }
 

@@ -1,0 +1,96 @@
+// Structural sharing between a reload's reply and what the store held: every
+// part of the new value that equals the old one is replaced by the old one,
+// so unchanged records keep their identity and views that compare by
+// identity skip them. The result always equals the new value.
+import { yieldToPage } from "../jsonReply";
+
+/** Deep equality of two JSON values (member order aside). */
+export function jsonEqual(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (typeof a !== "object" || typeof b !== "object" || a === null || b === null) return false;
+  if (Array.isArray(a)) {
+    if (!Array.isArray(b) || a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i++) if (!jsonEqual(a[i], b[i])) return false;
+    return true;
+  }
+  if (Array.isArray(b)) return false;
+  const x = a as Record<string, unknown>;
+  const y = b as Record<string, unknown>;
+  let count = 0;
+  for (const k in y) {
+    count++;
+    const u = x[k];
+    const v = y[k];
+    if (u !== v && (u === undefined || !jsonEqual(u, v))) return false;
+  }
+  for (const _ in x) count--;
+  return count === 0;
+}
+
+/** `next`, with each part deep-equal to the same part of `prev` taken from `prev`. */
+export function shareJson<T>(prev: T, next: T): T {
+  if (jsonEqual(prev, next)) return prev;
+  if (typeof prev !== "object" || typeof next !== "object" || prev === null || next === null) return next;
+  if (Array.isArray(prev) !== Array.isArray(next)) return next;
+  if (Array.isArray(next)) {
+    const p = prev as unknown as unknown[];
+    let same = p.length === next.length;
+    const out = next.map((v, i) => {
+      const s = i < p.length ? shareJson(p[i], v) : v;
+      if (s !== p[i]) same = false;
+      return s;
+    });
+    return (same ? prev : out) as T;
+  }
+  const p = prev as Record<string, unknown>;
+  const n = next as Record<string, unknown>;
+  const keys = Object.keys(n);
+  let same = keys.length === Object.keys(p).length;
+  const out: Record<string, unknown> = {};
+  for (const k of keys) {
+    const s = k in p ? shareJson(p[k], n[k]) : n[k];
+    if (s !== p[k]) same = false;
+    out[k] = s;
+  }
+  return (same ? prev : out) as T;
+}
+
+/** Records per slice between two clock reads. */
+const STEP = 2000;
+const SLICE_MS = 8;
+
+/**
+ * A record list shared with the previous one by id: `prev` itself when
+ * nothing changed, else a new list in `next`'s order whose unchanged records
+ * are `prev`'s objects. Works in slices so long lists never block the page.
+ */
+export async function shareRecords<T extends { id: string }>(prev: readonly T[], next: readonly T[]): Promise<T[]> {
+  if (prev.length === 0) return next as T[];
+  let byId: Map<string, T> | null = null;
+  let same = prev.length === next.length;
+  const out: T[] = new Array(next.length);
+  let sliceStart = performance.now();
+  for (let i = 0; i < next.length; i++) {
+    const n = next[i];
+    let old: T | undefined = prev[i];
+    if (!old || old.id !== n.id) {
+      byId ??= new Map(prev.map((r) => [r.id, r] as const));
+      old = byId.get(n.id);
+    }
+    const s = old ? shareJson(old, n) : n;
+    if (s !== prev[i]) same = false;
+    out[i] = s;
+    if (i % STEP === STEP - 1 && performance.now() - sliceStart >= SLICE_MS) {
+      await yieldToPage();
+      sliceStart = performance.now();
+    }
+  }
+  return same ? (prev as T[]) : out;
+}
+
+/** `next` when it differs from `prev` element by element, else `prev`. */
+export function sameOrNext<T>(prev: readonly T[], next: T[]): T[] {
+  if (prev.length !== next.length) return next;
+  for (let i = 0; i < next.length; i++) if (prev[i] !== next[i]) return next;
+  return prev as T[];
+}
