@@ -39,6 +39,12 @@ class OpenImage {
   static std::optional<OpenImage> open(const std::filesystem::path& path);
   // Takes an opened regular file (a library file opened below its root).
   static std::optional<OpenImage> adopt(int fd);
+  // The same on a copy of the descriptor, which stays the caller's.
+  static std::optional<OpenImage> borrow(int fd) {
+    int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return std::nullopt;
+    return adopt(own);
+  }
   OpenImage(OpenImage&& o) noexcept
       : fd(std::exchange(o.fd, -1)), size(o.size), format(o.format), head(std::move(o.head)) {}
   OpenImage(const OpenImage&) = delete;
@@ -377,9 +383,14 @@ std::optional<RgbaImage> decode_reduced(const std::filesystem::path& path, int m
 
 std::optional<RgbaImage> decode_reduced(int fd, int max_side) {
   if (max_side < 1) return std::nullopt;
-  int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);  // the caller keeps its descriptor
-  if (own < 0) return std::nullopt;
-  return probe(OpenImage::adopt(own), max_side).reduced;
+  return probe(OpenImage::borrow(fd), max_side).reduced;
+}
+
+std::optional<std::pair<int64_t, int64_t>> decoder_dims(int fd) { return probe(OpenImage::borrow(fd), 0).dims; }
+
+ImageProbe probe_image(int fd, int max_side) {
+  Probe p = probe(OpenImage::borrow(fd), max_side);
+  return {p.dims, std::move(p.reduced)};
 }
 
 ImageProbe probe_image(const std::filesystem::path& path, int max_side) {

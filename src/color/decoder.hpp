@@ -24,6 +24,9 @@ std::optional<ImageFormat> sniff_format(std::string_view head);
 
 // Pixel width and height from the file's header, without decoding pixels.
 std::optional<std::pair<int64_t, int64_t>> decoder_dims(const std::filesystem::path& image);
+// The same from an opened regular file (read from its start; the descriptor
+// stays the caller's), as for the overloads below.
+std::optional<std::pair<int64_t, int64_t>> decoder_dims(int fd);
 
 // The image reduced to the largest size that fits within max_side x max_side
 // (aspect kept; shrink-on-load where the format allows, then an area average
@@ -35,8 +38,6 @@ struct RgbaImage {
   std::vector<uint8_t> pixels;  // width * height * 4
 };
 std::optional<RgbaImage> decode_reduced(const std::filesystem::path& image, int max_side);
-// The same from an opened regular file (read from its start; the descriptor
-// stays the caller's).
 std::optional<RgbaImage> decode_reduced(int fd, int max_side);
 
 // Both from one opening of the file: the header's size and, when max_side
@@ -46,5 +47,6 @@ struct ImageProbe {
   std::optional<RgbaImage> reduced;
 };
 ImageProbe probe_image(const std::filesystem::path& image, int max_side);
+ImageProbe probe_image(int fd, int max_side);
 
 }  // namespace color

@@ -52,6 +52,10 @@ ToolAnswer<std::pair<int64_t, int64_t>> ask_dims(const fs::path& image) {
   return ask("dims", image.string(), -1, scan::parse_dims_reply);
 }
 
+ToolAnswer<std::pair<int64_t, int64_t>> ask_dims(int image_fd) {
+  return ask("dims", util::kPassedFdPath, image_fd, scan::parse_dims_reply);
+}
+
 std::optional<std::pair<int64_t, int64_t>> dims_via_helper(const fs::path& image) { return ask_dims(image).value; }
 
 ToolAnswer<int64_t> ask_duration(const fs::path& media) {
@@ -64,7 +68,9 @@ ToolAnswer<int64_t> ask_duration(int media_fd) {
 
 std::optional<int64_t> probe_video_duration(const fs::path& media) { return ask_duration(media).value; }
 
-std::optional<std::pair<std::string, std::string>> color_via_helper(const fs::path& image) {
+namespace {
+
+std::optional<std::pair<std::string, std::string>> color_by_render(const std::string& image, int image_fd) {
   auto tool = helper_path();
   if (!tool) return std::nullopt;
   std::error_code ec;
@@ -74,12 +80,24 @@ std::optional<std::pair<std::string, std::string>> color_via_helper(const fs::pa
   const fs::path probe =
       tmp / ("color-" + std::to_string(::getpid()) + "-" + std::to_string(::gettid()) + ".jpg");
   fs::remove(probe, ec);
-  auto run = util::run_process({tool->string(), "image", image.string(), probe.string(), "256"});
+  util::ProcessOptions opts;
+  opts.pass_fd = image_fd;
+  auto run = util::run_process({tool->string(), "image", image, probe.string(), "256"}, opts);
   if (!run) return std::nullopt;
   std::optional<std::pair<std::string, std::string>> result;
   if (run->ok() && fs::exists(probe, ec)) result = color::extract_color(probe);
   fs::remove(probe, ec);
   return result;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string, std::string>> color_via_helper(const fs::path& image) {
+  return color_by_render(image.string(), -1);
+}
+
+std::optional<std::pair<std::string, std::string>> color_via_helper(int image_fd) {
+  return color_by_render(util::kPassedFdPath, image_fd);
 }
 
 std::optional<fs::path> asset_abs_path(db::Conn& c, const std::string& asset_id) {

@@ -44,6 +44,7 @@ struct ToolAnswer {
 
 // Pixel size of an image from the tool's "dims" query.
 ToolAnswer<std::pair<int64_t, int64_t>> ask_dims(const fs::path& image);
+ToolAnswer<std::pair<int64_t, int64_t>> ask_dims(int image_fd);
 std::optional<std::pair<int64_t, int64_t>> dims_via_helper(const fs::path& image);
 
 // Duration in milliseconds from the tool's "duration" query.
@@ -56,6 +57,7 @@ std::optional<int64_t> probe_video_duration(const fs::path& media);
 // not read: the tool renders it small, and the colour is taken from that.
 // Calls from several threads at once use probe files of their own.
 std::optional<std::pair<std::string, std::string>> color_via_helper(const fs::path& image);
+std::optional<std::pair<std::string, std::string>> color_via_helper(int image_fd);
 
 // Absolute path of an asset's file (library root joined with rel_path), or
 // nothing when the asset or its library is unknown. Never touches the file.

@@ -26,6 +26,7 @@
 #include "scan/failures.hpp"
 #include "scan/pool.hpp"
 #include "scan/walk.hpp"
+#include "util/open_beneath.hpp"
 #include "util/texts.hpp"
 #include "util/utf8.hpp"
 
@@ -140,7 +141,7 @@ struct Decoded {
   std::optional<std::pair<std::string, std::string>> color;
 };
 
-Decoded decode(const std::filesystem::path& file, Needs n) {
+Decoded decode(int file, Needs n) {
   Decoded d;
   if (n.color) {
     // One opening gives the header's size and the pixels for the colour.
@@ -171,7 +172,11 @@ Verdicts measure(Entry& e, const std::filesystem::path& root, const FailureMemor
   if (n.dims && memory.remembered(e.file.rel_path, Measure::Dims, stamp)) n.dims = false;
   if (n.duration && memory.remembered(e.file.rel_path, Measure::Duration, stamp)) n.duration = false;
   if (!n.any()) return {};
-  const std::filesystem::path file = e.file.abs(root);
+  // Every measurement reads this one open below the root: a file swapped for
+  // a link out of the library after the walk is not measured at all.
+  auto opened = util::open_beneath(root, e.file.raw_rel.empty() ? e.file.rel_path : e.file.raw_rel);
+  if (!opened) return {};
+  const int file = opened->get();
   Decoded d = n.in_process() ? decode(file, n) : Decoded{};
   Verdicts v;
   if (n.dims) {
