@@ -11,11 +11,12 @@ namespace {
 using testing_support::write_file;
 using util::Json;
 
-// Timings differ from one run to the next; everything else must not.
+// Timings and the report's own instant differ from one run to the next;
+// everything else must not.
 std::string without_timings(const std::string& reply) {
   auto j = Json::parse(reply);
   if (j.is_object())
-    for (const char* k : {"elapsed_ms", "elapsed_us"}) j.erase(k);
+    for (const char* k : {"elapsed_ms", "elapsed_us", "generated_at"}) j.erase(k);
   return util::dump_compact(j);
 }
 
