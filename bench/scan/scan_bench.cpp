@@ -1,19 +1,30 @@
-// Library scan benchmark. Generates image libraries (JPEG and PNG photos of a
-// few megapixels plus files of other kinds) and reports, for each size:
-//   - the first (cold) scan on the worker pool against the same scan run
-//     with one worker (the serial baseline);
-//   - a rescan with nothing changed against a bare walk-and-stat of the same
-//     tree (`find -printf`), and against the scan's own walk alone;
-//   - the peak resident memory of each run.
-// Every measured run is a child process of its own (this program started
-// again with --phase), so each peak-memory figure belongs to one run.
+// Library scan benchmark. One run prints each figure as a ratio against its
+// anchor, measured in the same run, with the load average:
+//   - a rescan of a library holding 300 unreadable images (text files named
+//     *.jpg) against a rescan of the same library without them;
+//   - a cold scan of 300 SVGs (every one needs the media tool for its size
+//     and colour) on the worker pool against the same scan on one worker
+//     (the media tool run one file at a time), with the number of tool
+//     processes alive at the peak;
+//   - rescans of 100,000 and 300,000 unchanged files against exactly
+//     `find DIR -type f -printf '%s %T@\n' > /dev/null`.
+// Scans run the way the window runs them: the scan_library command through
+// the dispatcher, with the default worker count (one per hardware thread).
+// Every measured scan is a child process of its own (this program started
+// again with --phase), so memory figures belong to one run.
 //
-// Usage: bench_scan [--dir DIR] [--sizes 2000,20000] [--serial-max N] [--repeat N]
+// Usage: bench_scan [--dir DIR] [--repeat N] [--sizes 100000,300000]
+//                   [--photos 2000,20000]
 // The generated trees stay in DIR (default /tmp/corvane-scan-bench) and are
-// reused by later runs.
+// reused by later runs. --photos adds the cold scan of photo libraries
+// (2 to 3 megapixel JPEGs and PNGs) on the pool against one worker.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,19 +37,23 @@
 
 #include <vips/vips8>
 
+#include "app/state.hpp"
+#include "commands/dispatch.hpp"
 #include "commands/libraries.hpp"
 #include "db/db.hpp"
 #include "scan/pool.hpp"
 #include "scan/scan.hpp"
-#include "scan/walk.hpp"
 #include "util/json.hpp"
-#include "util/sha256.hpp"
 #include "util/process.hpp"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 // Peak resident memory of this process image (VmHWM); unlike ru_maxrss it
 // does not carry the parent's figure over the exec.
@@ -49,15 +64,96 @@ long peak_rss_kb() {
   return 0;
 }
 
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
 
-// ---- library generation ----------------------------------------------------
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
 
-constexpr int kBaseImages = 48;
+// ---- generated trees -------------------------------------------------------
 
-// Photo-like content: smooth gradients, a few shapes and mild noise, so the
-// JPEGs have realistic sizes (a few hundred KB) and decoding costs what a
-// camera picture costs.
+// Writes `n` files into root through make(i, dir, stem), 50 per folder, two
+// folder levels; a marker makes later runs reuse the tree.
+void make_tree(const fs::path& root, std::size_t n,
+               const std::function<void(std::size_t, const fs::path&, const std::string&)>& make) {
+  const fs::path marker = root / ".complete";
+  if (fs::exists(marker)) return;
+  std::cerr << "  generating " << root.filename().string() << " (" << n << " files)...\n";
+  fs::remove_all(root);
+  const std::size_t folders = (n + 49) / 50;
+  scan::parallel_for(folders, 0, [&](std::size_t d) {
+    const fs::path dir = root / ("set" + std::to_string(d / 100)) / ("roll" + std::to_string(d % 100));
+    fs::create_directories(dir);
+    for (std::size_t i = d * 50; i < std::min(n, d * 50 + 50); ++i) {
+      std::string stem = "f";
+      stem += std::to_string(i);
+      make(i, dir, stem);
+    }
+  });
+  std::ofstream(marker) << n;
+}
+
+void write_text(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+// Small pictures and text: what a library holds besides its broken files.
+// Pictures are hard links to a few generated ones, so the tree is cheap.
+void make_base(const fs::path& root, std::size_t n, const fs::path& pictures) {
+  fs::create_directories(pictures);
+  std::vector<fs::path> pngs;
+  for (int i = 0; i < 8; ++i) {
+    pngs.push_back(pictures / ("p" + std::to_string(i) + ".png"));
+    if (!fs::exists(pngs.back()))
+      (vips::VImage::black(48 + i, 32 + i, vips::VImage::option()->set("bands", 3)) + (30 * i)).pngsave(
+          pngs.back().c_str());
+  }
+  make_tree(root, n, [&](std::size_t i, const fs::path& dir, const std::string& stem) {
+    if (i % 4 == 0) fs::create_hard_link(pngs[i / 4 % pngs.size()], dir / (stem + ".png"));
+    else write_text(dir / (stem + (i % 4 == 1 ? ".txt" : i % 4 == 2 ? ".js" : ".md")), "note " + std::to_string(i));
+  });
+}
+
+// The same files as `base` (hard links) plus `broken` text files named *.jpg.
+void make_with_broken(const fs::path& root, const fs::path& base, std::size_t broken) {
+  const fs::path marker = root / ".complete";
+  if (fs::exists(marker)) return;
+  fs::remove_all(root);
+  for (const auto& e : fs::recursive_directory_iterator(base)) {
+    const fs::path to = root / fs::relative(e.path(), base);
+    if (e.is_directory()) fs::create_directories(to);
+    else if (e.path().filename() != ".complete") fs::create_hard_link(e.path(), to);
+  }
+  fs::create_directories(root / "downloads");
+  for (std::size_t i = 0; i < broken; ++i)
+    write_text(root / "downloads" / ("broken" + std::to_string(i) + ".jpg"), "not a picture " + std::to_string(i));
+  std::ofstream(marker) << broken;
+}
+
+void make_svgs(const fs::path& root, std::size_t n) {
+  make_tree(root, n, [](std::size_t i, const fs::path& dir, const std::string& stem) {
+    char fill[8];
+    std::snprintf(fill, sizeof fill, "#%02x%02x%02x", unsigned(i * 37 % 256), unsigned(i * 91 % 256),
+                  unsigned(i * 53 % 256));
+    write_text(dir / (stem + ".svg"), "<svg xmlns='http://www.w3.org/2000/svg' width='" + std::to_string(64 + i % 50) +
+                                          "' height='" + std::to_string(48 + i % 30) +
+                                          "'><rect width='100%' height='100%' fill='" + fill +
+                                          "'/><circle cx='20' cy='20' r='12' fill='#fff'/></svg>");
+  });
+}
+
+void make_empty_files(const fs::path& root, std::size_t n) {
+  make_tree(root, n, [](std::size_t i, const fs::path& dir, const std::string& stem) {
+    static const char* kExt[] = {".txt", ".js", ".md", ".zip", ".csv"};
+    write_text(dir / (stem + kExt[i % 5]), "");
+  });
+}
+
+// Photo-like pictures of a few megapixels (for --photos).
 vips::VImage photo(int w, int h, int seed) {
   using vips::VImage;
   VImage xy = VImage::xyz(w, h);
@@ -70,92 +166,81 @@ vips::VImage photo(int w, int h, int seed) {
   return img.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
-std::vector<fs::path> make_base_images(const fs::path& dir) {
-  fs::create_directories(dir);
-  std::vector<fs::path> out(kBaseImages);
-  scan::parallel_for(kBaseImages, 0, [&](std::size_t i) {
-    const int s = int(i);
-    if (i % 6 == 5) {
-      out[i] = dir / ("base" + std::to_string(i) + ".png");  // about 1 MP
-      if (!fs::exists(out[i])) photo(1200, 900, s).pngsave(out[i].c_str(), vips::VImage::option()->set("compression", 3));
-    } else {
-      out[i] = dir / ("base" + std::to_string(i) + ".jpg");  // 2 to 3 MP
-      const bool big = i % 2 == 0;
-      if (!fs::exists(out[i]))
-        photo(big ? 2048 : 1600, big ? 1536 : 1200, s).jpegsave(out[i].c_str(), vips::VImage::option()->set("Q", 85));
-    }
+void make_photos(const fs::path& root, std::size_t n, const fs::path& bases_dir) {
+  constexpr int kBases = 48;
+  fs::create_directories(bases_dir);
+  std::vector<fs::path> bases(kBases);
+  scan::parallel_for(kBases, 0, [&](std::size_t i) {
+    const bool png = i % 6 == 5, big = i % 2 == 0;
+    bases[i] = bases_dir / ("base" + std::to_string(i) + (png ? ".png" : ".jpg"));
+    if (fs::exists(bases[i])) return;
+    if (png) photo(1200, 900, int(i)).pngsave(bases[i].c_str(), vips::VImage::option()->set("compression", 3));
+    else photo(big ? 2048 : 1600, big ? 1536 : 1200, int(i)).jpegsave(bases[i].c_str(), vips::VImage::option()->set("Q", 85));
   });
-  return out;
-}
-
-// A tree of `n` files: nine in ten are images, the rest text, code, video and
-// archive stand-ins; 50 files per folder, folders two levels deep.
-void make_library(const fs::path& root, int n, const std::vector<fs::path>& bases) {
-  const fs::path marker = root / ".complete";
-  if (fs::exists(marker)) return;
-  fs::remove_all(root);
-  scan::parallel_for(std::size_t(n), 0, [&](std::size_t i) {
-    const fs::path dir = root / ("set" + std::to_string(i / 1000)) / ("roll" + std::to_string(i / 50 % 20));
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    const std::string stem = "f" + std::to_string(i);
-    if (i % 10 != 9) {
-      const fs::path& base = bases[i % bases.size()];
-      fs::copy_file(base, dir / (stem + base.extension().string()), fs::copy_options::overwrite_existing, ec);
-    } else {
-      static const char* kOther[] = {".txt", ".js", ".mp4", ".zip", ".md"};
-      std::ofstream(dir / (stem + kOther[i / 10 % 5])) << std::string(1000 + i % 5000, 'x');
-    }
+  make_tree(root, n, [&](std::size_t i, const fs::path& dir, const std::string& stem) {
+    if (i % 10 != 9) fs::copy_file(bases[i % kBases], dir / (stem + bases[i % kBases].extension().string()));
+    else write_text(dir / (stem + ".txt"), std::string(1000 + i % 5000, 'x'));
   });
-  std::ofstream(marker) << n;
 }
 
-// ---- the machine's own parallelism -----------------------------------------
+// ---- one measured scan (child process) ---------------------------------------
 
-// The same pure CPU work (SHA-256 of 64 buffers) on one thread and on
-// `workers`: the speed-up this machine offers at the moment of the run, to
-// read the scan's speed-up against (other load on a shared host lowers both).
-double machine_speedup(unsigned workers) {
-  const std::string buf(4u << 20, 'x');
-  auto run = [&](unsigned w) {
-    auto t0 = Clock::now();
-    scan::parallel_for(64, w, [&](std::size_t) { (void)util::sha256_hex(buf); });
-    return seconds_since(t0);
-  };
-  return run(1) / run(workers);
-}
-
-// ---- measured runs (child processes) --------------------------------------
-
-int run_phase(const std::string& phase, const fs::path& root, unsigned workers) {
-  util::Json out;
-  if (phase == "walk") {
-    auto t0 = Clock::now();
-    auto files = scan::walk_library(root, workers);
-    out = {{"seconds", seconds_since(t0)}, {"files", files.size()}};
-  } else {
-    auto conn = db::open();
-    if (!conn) {
-      std::cerr << conn.error() << "\n";
-      return 1;
-    }
-    auto lib = commands::add_library_inner(*conn, root.string());
-    if (!lib) {
-      std::cerr << lib.error() << "\n";
-      return 1;
-    }
-    auto t0 = Clock::now();
-    auto r = scan::scan_library(*conn, lib->id, {}, {.workers = workers});
-    const double secs = seconds_since(t0);
-    if (!r) {
-      std::cerr << r.error() << "\n";
-      return 1;
-    }
-    util::Json result;
-    models::to_json(result, *r);
-    out = {{"seconds", secs}, {"result", result}};
+// Child processes of this process (the media tool runs the scan started),
+// summed over its threads.
+int live_children() {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream in(task.path() / "children");
+    for (long pid; in >> pid;) ++n;
   }
-  out["peak_rss_mb"] = double(peak_rss_kb()) / 1024.0;
+  return n;
+}
+
+// Scans root once: through the scan_library command as the window runs it
+// (workers 0), or with that many workers on the scan itself. Prints the time,
+// the reply, the peak memory and the most tool processes seen at once.
+int run_phase(const fs::path& root, unsigned workers) {
+  auto conn = db::open();
+  if (!conn) {
+    std::cerr << conn.error() << "\n";
+    return 1;
+  }
+  auto lib = commands::add_library_inner(*conn, root.string());
+  if (!lib) {
+    std::cerr << lib.error() << "\n";
+    return 1;
+  }
+  app::AppState state(std::move(*conn));
+  app::NullEventSink events;
+  commands::Env env{state, events, {}};
+
+  std::atomic<bool> done{false};
+  int peak_tools = 0;
+  std::thread sampler([&] {
+    while (!done.load()) {
+      peak_tools = std::max(peak_tools, live_children());
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+  });
+  util::Json result;
+  auto t0 = Clock::now();
+  if (workers == 0) {
+    auto reply = commands::dispatch(env, "scan_library", util::dump_compact(util::Json{{"libraryId", lib->id}}));
+    if (reply) result = *util::parse_json(*reply);
+    else std::cerr << reply.error() << "\n";
+  } else {
+    auto lock = state.lock();
+    auto r = scan::scan_library((*lock)->conn(), lib->id, {}, {.workers = workers});
+    if (r) models::to_json(result, *r);
+    else std::cerr << r.error() << "\n";
+  }
+  const double secs = seconds_since(t0);
+  done = true;
+  sampler.join();
+  if (result.is_null()) return 1;
+  util::Json out = {{"seconds", secs}, {"result", result}, {"peak_tools", peak_tools},
+                    {"peak_rss_mb", double(peak_rss_kb()) / 1024.0}};
   std::cout << util::dump_compact(out) << std::endl;
   return 0;
 }
@@ -163,39 +248,75 @@ int run_phase(const std::string& phase, const fs::path& root, unsigned workers) 
 struct Run {
   double seconds = 0;
   double rss_mb = 0;
+  int peak_tools = 0;
   util::Json result;
 };
 
-Run child(const std::string& self, const std::vector<std::string>& args, const fs::path& data_dir) {
-  std::vector<std::string> argv{self};
-  argv.insert(argv.end(), args.begin(), args.end());
+Run scan_child(const std::string& self, const fs::path& root, const fs::path& data_dir, unsigned workers = 0) {
   util::ProcessOptions opts;
   opts.timeout = std::chrono::hours(4);
   opts.extra_env["CORVANE_DATA_DIR"] = data_dir.string();
-  auto p = util::run_process(argv, opts);
+  auto p = util::run_process({self, "--phase", "scan", "--root", root.string(), "--workers", std::to_string(workers)},
+                             opts);
   if (!p || !p->ok()) {
-    std::cerr << "run failed: " << (p ? p->err : p.error()) << "\n";
+    std::cerr << "scan failed: " << (p ? p->err : p.error()) << "\n";
     std::exit(1);
   }
   auto j = util::parse_json(p->out);
   if (!j) {
-    std::cerr << "unreadable child output: " << p->out << "\n";
+    std::cerr << "unreadable scan output: " << p->out << "\n";
     std::exit(1);
   }
-  return {(*j)["seconds"].get<double>(), (*j)["peak_rss_mb"].get<double>(), j->value("result", util::Json())};
+  return {(*j)["seconds"].get<double>(), (*j)["peak_rss_mb"].get<double>(), (*j)["peak_tools"].get<int>(),
+          (*j)["result"]};
 }
 
-double find_walk(const fs::path& root) {
+// Exactly `find DIR -type f -printf '%s %T@\n' > /dev/null`: the output goes
+// straight to /dev/null, as the shell would send it.
+double find_seconds(const fs::path& root) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  const std::string dir = root.string();
+  const char* argv[] = {"find", dir.c_str(), "-type", "f", "-printf", "%s %T@\n", nullptr};
   auto t0 = Clock::now();
-  util::ProcessOptions opts;
-  opts.timeout = std::chrono::minutes(10);
-  auto p = util::run_process({"find", root.string(), "-printf", "%s %T@ %p\n"}, opts);
+  pid_t pid = 0;
+  int status = 0;
+  const bool ok = posix_spawnp(&pid, "find", &actions, nullptr, const_cast<char**>(argv), environ) == 0 &&
+                  ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   const double s = seconds_since(t0);
-  if (!p || !p->ok()) {
+  posix_spawn_file_actions_destroy(&actions);
+  if (!ok) {
     std::cerr << "find failed\n";
     std::exit(1);
   }
   return s;
+}
+
+// ---- report -------------------------------------------------------------------
+
+void line(const std::string& target, const std::string& measured, const std::string& anchor, double ratio,
+          const std::string& goal, const std::string& load, const std::string& note = "") {
+  std::printf("%-44s %-16s %-30s %7.2fx  %-14s load %s%s\n", target.c_str(), measured.c_str(), anchor.c_str(), ratio,
+              goal.c_str(), load.c_str(), note.empty() ? "" : ("  " + note).c_str());
+  std::fflush(stdout);
+}
+
+std::string secs(double s) {
+  char b[32];
+  if (s < 1) std::snprintf(b, sizeof b, "%.1f ms", s * 1000);
+  else std::snprintf(b, sizeof b, "%.2f s", s);
+  return b;
+}
+
+std::vector<std::size_t> sizes_of(const std::string& s) {
+  std::vector<std::size_t> out;
+  for (std::size_t pos = 0; pos < s.size();) {
+    std::size_t comma = s.find(',', pos);
+    out.push_back(std::stoul(s.substr(pos, comma - pos)));
+    pos = comma == std::string::npos ? s.size() : comma + 1;
+  }
+  return out;
 }
 
 }  // namespace
@@ -209,101 +330,99 @@ int main(int argc, char** argv) {
     return def;
   };
   if (!args.empty() && args[0] == "--phase")
-    return run_phase(opt("--phase", ""), opt("--root", ""), unsigned(std::stoul(opt("--workers", "0"))));
+    return run_phase(opt("--root", ""), unsigned(std::stoul(opt("--workers", "0"))));
 
   const fs::path dir = opt("--dir", "/tmp/corvane-scan-bench");
-  const int serial_max = std::stoi(opt("--serial-max", "20000"));
-  const int repeat = std::max(1, std::stoi(opt("--repeat", "3")));
-  std::vector<int> sizes;
-  {
-    std::string s = opt("--sizes", "2000,20000");
-    for (std::size_t pos = 0; pos < s.size();) {
-      std::size_t comma = s.find(',', pos);
-      sizes.push_back(std::stoi(s.substr(pos, comma - pos)));
-      pos = comma == std::string::npos ? s.size() : comma + 1;
-    }
-  }
+  const int repeat = std::max(1, std::stoi(opt("--repeat", "5")));
+  const auto sizes = sizes_of(opt("--sizes", "100000,300000"));
+  const auto photos = sizes_of(opt("--photos", ""));
   const std::string self = fs::canonical("/proc/self/exe").string();
-  const unsigned threads = scan::pool_size(0, 1u << 20);
-
-  std::cerr << "generating base images...\n";
-  auto bases = make_base_images(dir / "base");
-  util::Json report = {{"hardware_threads", threads}, {"libraries", util::Json::array()}};
-  auto reference = [&](util::Json& into) {
-    into["machine_speedup_8_threads"] = machine_speedup(8);
-    into["machine_speedup_all_threads"] = machine_speedup(threads);
+  const unsigned threads = scan::pool_size(0, std::size_t(-1));
+  util::Json report = {{"hardware_threads", threads}, {"load_average_start", load_average()}};
+  auto fresh = [&](const std::string& name) {
+    const fs::path d = dir / "data" / name;
+    fs::remove_all(d);
+    return d;
   };
-  for (int n : sizes) {
-    const fs::path root = dir / ("lib-" + std::to_string(n));
-    std::cerr << "library of " << n << " files...\n";
-    make_library(root, n, bases);
 
-    const fs::path data_pool = dir / ("data-" + std::to_string(n) + "-pool");
-    const fs::path data_serial = dir / ("data-" + std::to_string(n) + "-serial");
-    fs::remove_all(data_pool);
-    fs::remove_all(data_serial);
-    const std::vector<std::string> scan_args{"--phase", "scan", "--root", root.string(), "--workers"};
+  std::printf("scan benchmark: %u hardware threads (the window's worker count), load average %s\n", threads,
+              load_average().c_str());
+  std::printf("%-44s %-16s %-30s %8s  %-14s\n", "target", "measured", "anchor", "ratio", "goal");
+  std::fflush(stdout);
 
-    std::cerr << "  cold scan on the pool...\n";
-    auto with = [&](std::vector<std::string> a, const std::string& w) {
-      a.push_back(w);
-      return a;
-    };
-    Run cold = child(self, with(scan_args, "0"), data_pool);
-    Run eight;
-    if (threads > 8) {
-      std::cerr << "  cold scan, eight workers...\n";
-      const fs::path data8 = dir / ("data-" + std::to_string(n) + "-eight");
-      fs::remove_all(data8);
-      eight = child(self, with(scan_args, "8"), data8);
-      fs::remove_all(data8);
-    }
-    Run serial;
-    if (n <= serial_max) {
-      std::cerr << "  cold scan, one worker...\n";
-      serial = child(self, with(scan_args, "1"), data_serial);
-    }
-    std::cerr << "  rescans and walks...\n";
-    double rescan = 1e300, rescan_rss = 0, find_s = 1e300, walk_s = 1e300;
-    util::Json rescan_result;
+  // 1. Unreadable images cost nothing on a rescan.
+  {
+    const fs::path base = dir / "base-2000", broken = dir / "base-2000-broken-300";
+    make_base(base, 2000, dir / "pictures");
+    make_with_broken(broken, base, 300);
+    const fs::path data_base = fresh("base"), data_broken = fresh("broken");
+    scan_child(self, base, data_base);
+    scan_child(self, broken, data_broken);
+    std::vector<double> with, without;
     for (int i = 0; i < repeat; ++i) {
-      Run r = child(self, with(scan_args, "0"), data_pool);
-      if (r.seconds < rescan) rescan = r.seconds, rescan_rss = r.rss_mb, rescan_result = r.result;
-      find_s = std::min(find_s, find_walk(root));
-      walk_s = std::min(walk_s, child(self, {"--phase", "walk", "--root", root.string()}, data_pool).seconds);
+      without.push_back(scan_child(self, base, data_base).seconds);
+      with.push_back(scan_child(self, broken, data_broken).seconds);
     }
-    util::Json entry = {
-        {"files", n},
-        {"cold_scan_s", cold.seconds},
-        {"cold_scan_peak_rss_mb", cold.rss_mb},
-        {"cold_result", cold.result},
-        {"rescan_s", rescan},
-        {"rescan_peak_rss_mb", rescan_rss},
-        {"rescan_result", rescan_result},
-        {"find_printf_s", find_s},
-        {"walk_only_s", walk_s},
-        {"rescan_over_find", rescan / find_s},
-    };
-    if (threads > 8) entry["cold_scan_8_workers_s"] = eight.seconds;
-    if (n <= serial_max) {
-      entry["serial_scan_s"] = serial.seconds;
-      entry["serial_scan_peak_rss_mb"] = serial.rss_mb;
-      entry["speedup_over_serial"] = serial.seconds / cold.seconds;
-      if (threads > 8) entry["speedup_8_workers_over_serial"] = serial.seconds / eight.seconds;
-    }
-    reference(entry);
-    report["libraries"].push_back(entry);
+    const double w = median(with), wo = median(without);
+    line("rescan, 2,000 files + 300 unreadable *.jpg", secs(w), secs(wo) + " without them", w / wo, "<= 1.5x",
+         load_average());
+    report["unreadable_rescan"] = {{"with_s", w}, {"without_s", wo}, {"ratio", w / wo}, {"load", load_average()}};
+  }
 
-    std::printf("%6d files: cold %.2f s (%.0f MB)", n, cold.seconds, cold.rss_mb);
-    if (threads > 8) std::printf(", 8 workers %.2f s", eight.seconds);
-    if (n <= serial_max) std::printf(", serial %.2f s (%.0f MB), speed-up %.1fx", serial.seconds, serial.rss_mb,
-                                     serial.seconds / cold.seconds);
-    std::printf("; rescan %.3f s (%.0f MB), find -printf %.3f s, walk alone %.3f s, rescan/find %.2f", rescan,
-                rescan_rss, find_s, walk_s, rescan / find_s);
-    std::printf("; machine speed-up for pure CPU work: %.1fx on 8 threads, %.1fx on %u\n",
-                entry["machine_speedup_8_threads"].get<double>(), entry["machine_speedup_all_threads"].get<double>(),
-                threads);
-    std::fflush(stdout);
+  // 2. Media-tool fallbacks overlap.
+  {
+    const fs::path svgs = dir / "svg-300";
+    make_svgs(svgs, 300);
+    Run pool = scan_child(self, svgs, fresh("svg-pool"));
+    Run serial = scan_child(self, svgs, fresh("svg-serial"), 1);
+    const double speedup = serial.seconds / pool.seconds;
+    const std::string tools = "peak " + std::to_string(pool.peak_tools) + " tool processes (goal >= " +
+                              std::to_string((threads + 1) / 2) + ")";
+    line("cold scan, 300 SVGs: speed-up over 1 worker", secs(pool.seconds), secs(serial.seconds) + " on 1 worker",
+         speedup, ">= 6x", load_average(), tools);
+    report["svg_cold_scan"] = {{"pool_s", pool.seconds}, {"one_worker_s", serial.seconds}, {"speedup", speedup},
+                               {"peak_tool_processes", pool.peak_tools}, {"load", load_average()},
+                               {"result", pool.result}};
+  }
+
+  // 3. Rescans of unchanged files against find.
+  report["unchanged_rescan"] = util::Json::array();
+  for (std::size_t n : sizes) {
+    const fs::path root = dir / ("empty-" + std::to_string(n));
+    make_empty_files(root, n);
+    const fs::path data = fresh("empty-" + std::to_string(n));
+    Run cold = scan_child(self, root, data);
+    std::vector<double> scans, finds;
+    double rss = 0;
+    for (int i = 0; i < repeat; ++i) {
+      finds.push_back(find_seconds(root));
+      Run r = scan_child(self, root, data);
+      scans.push_back(r.seconds);
+      rss = std::max(rss, r.rss_mb);
+    }
+    const double s = median(scans), f = median(finds);
+    char target[64];
+    std::snprintf(target, sizeof target, "rescan, %zu unchanged files", n);
+    line(target, secs(s), secs(f) + " find -printf", s / f, "<= 1.5x", load_average(),
+         "peak " + std::to_string(int(rss)) + " MB");
+    report["unchanged_rescan"].push_back({{"files", n}, {"rescan_s", s}, {"find_s", f}, {"ratio", s / f},
+                                          {"cold_scan_s", cold.seconds}, {"rescan_peak_rss_mb", rss},
+                                          {"load", load_average()}});
+  }
+
+  // Optional: photo libraries, cold on the pool against one worker.
+  report["photos"] = util::Json::array();
+  for (std::size_t n : photos) {
+    const fs::path root = dir / ("photos-" + std::to_string(n));
+    make_photos(root, n, dir / "photo-bases");
+    Run pool = scan_child(self, root, fresh("photos-pool"));
+    Run serial = scan_child(self, root, fresh("photos-serial"), 1);
+    char target[64];
+    std::snprintf(target, sizeof target, "cold scan, %zu photos: speed-up", n);
+    line(target, secs(pool.seconds), secs(serial.seconds) + " on 1 worker", serial.seconds / pool.seconds, "",
+         load_average(), "peak " + std::to_string(int(pool.rss_mb)) + " MB");
+    report["photos"].push_back({{"files", n}, {"pool_s", pool.seconds}, {"one_worker_s", serial.seconds},
+                                {"pool_peak_rss_mb", pool.rss_mb}, {"load", load_average()}});
   }
   std::cout << util::dump_pretty(report) << std::endl;
   return 0;

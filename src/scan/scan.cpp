@@ -37,6 +37,9 @@ namespace {
 struct Measured {
   std::optional<int64_t> width, height, duration_ms;
   std::optional<std::string> color, color_family;
+  // The stored row already holds exactly what the upsert would write (a
+  // present row whose measurements are all known to fail): nothing to write.
+  bool as_stored = false;
 };
 
 // One regular file of this walk, with what the index knows of it.
@@ -172,6 +175,7 @@ Verdicts measure(Entry& e, const std::filesystem::path& root, const FailureMemor
   if (n.dims && memory.remembered(e.file.rel_path, Measure::Dims, stamp)) n.dims = false;
   if (n.duration && memory.remembered(e.file.rel_path, Measure::Duration, stamp)) n.duration = false;
   if (!n.any()) return {};
+  m.as_stored = false;
   // Every measurement reads this one open below the root: a file swapped for
   // a link out of the library after the walk is not measured at all.
   auto opened = util::open_beneath(root, e.file.raw_rel.empty() ? e.file.rel_path : e.file.raw_rel);
@@ -247,8 +251,8 @@ std::vector<Verdicts> measure_all(std::vector<Entry>& entries, const std::vector
 Result<std::vector<Vanished>> match_stored(db::Conn& c, int64_t library_id, std::vector<Entry>& entries,
                                            const PathIndex& index) {
   auto st = c.prepare(
-      "SELECT rel_path, size, mtime, width, height, duration_ms, color, color_family, missing, kind FROM asset "
-      "WHERE library_id = ?1");
+      "SELECT rel_path, size, mtime, width, height, duration_ms, color, color_family, missing, kind, ctime, name, "
+      "ext FROM asset WHERE library_id = ?1");
   if (!st) return fail(st.error());
   st->bind(1, library_id);
   std::vector<Vanished> vanished;
@@ -282,8 +286,15 @@ Result<std::vector<Vanished>> match_stored(db::Conn& c, int64_t library_id, std:
     e.stored = Entry::Stored::Same;
     // Rewritten (and measured where values lack) only when the row is
     // missing or an image lacks its size or colour family.
-    if (e.stored_missing || (e.kind == "image" && (!*width || !*family)))
-      e.m = std::make_unique<Measured>(Measured{*width, *height, *duration, std::move(*color), std::move(*family)});
+    if (e.stored_missing || (e.kind == "image" && (!*width || !*family))) {
+      auto ctime = st->get_int(10);
+      auto name = st->get_text_view(11);
+      auto ext = st->get_text_view(12);
+      const bool as_stored = !e.stored_missing && ctime && *ctime == e.file.ctime && *kind == e.kind && name &&
+                             *name == e.file.name() && ext && *ext == extension_of(e.file.name());
+      e.m = std::make_unique<Measured>(
+          Measured{*width, *height, *duration, std::move(*color), std::move(*family), as_stored});
+    }
   }
   return vanished;
 }
@@ -454,7 +465,10 @@ Result<models::ScanResult> scan_library(db::Conn& c, int64_t library_id, const P
     if (!up) return fail(up.error());
     for (std::size_t k = 0; k < write_list.size(); ++k) {
       const std::size_t i = write_list[k];
-      if (auto r = upsert(*up, library_id, entries[i], now); !r) return fail(r.error());
+      // A row that would be written as it is stored is left alone, and
+      // progress goes on as if it had been written.
+      if (!entries[i].m->as_stored)
+        if (auto r = upsert(*up, library_id, entries[i], now); !r) return fail(r.error());
       if ((i + 1) % 100 == 0) report(i + 1);
       if (auto r = remember(*memory, entries[i], verdicts[k]); !r) return fail(r.error());
     }

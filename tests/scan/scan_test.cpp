@@ -16,6 +16,7 @@
 
 #include "db/db.hpp"
 #include "images.hpp"
+#include "preview/tool.hpp"
 #include "scan/classify.hpp"
 #include "scan/scan.hpp"
 #include "scan/walk.hpp"
@@ -373,12 +374,15 @@ TEST_F(ScanTest, MeasurementOfImagesVideosAndBadFiles) {
   EXPECT_EQ(row("clip.mp4")->family, std::nullopt);
   EXPECT_EQ(row("song.mp3")->duration, std::nullopt);
 
-  // Images without a width are measured and written again on every scan, yet
-  // count as unchanged; an "unknown" colour is not retried.
+  // Images without a width count as unchanged. They are measured and
+  // written again only while there was no media tool to tell that it cannot
+  // read them either; an "unknown" colour is not retried.
   const int before = sqlite3_total_changes_of(conn_);
   auto again = scan();
   EXPECT_EQ(again.unchanged, 7);
-  EXPECT_EQ(sqlite3_total_changes_of(conn_) - before, 3);  // zero.jpg, photo.heic, last_scanned_at
+  const int rewritten = preview::helper_path() ? 0 : 2;  // zero.jpg, photo.heic
+  EXPECT_EQ(sqlite3_total_changes_of(conn_) - before, rewritten + 1);  // and last_scanned_at
+  EXPECT_EQ(row("zero.jpg")->family, "unknown");
 }
 
 TEST_F(ScanTest, ParallelMeasurementMatchesSerial) {
