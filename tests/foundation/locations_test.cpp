@@ -38,6 +38,29 @@ TEST(Locations, ExeRootFromPath) {
   }
 }
 
+// A Corvane-data folder beside the executable turns portable mode on; a
+// regular file of that name does not. Nothing is created by the look-ups.
+// The marker lies beside every test executable, so this runs inside the one
+// test that reads the unset environment, never beside it in another process.
+void portable_by_marker_folder_and_purity() {
+  const fs::path marker = my_exe_root() / "Corvane-data";
+  std::error_code ec;
+  fs::remove_all(marker, ec);
+  ScopedEnv d("CORVANE_DATA_DIR", std::nullopt), p("CORVANE_PORTABLE", std::nullopt), h("HOME", "/h");
+  EXPECT_FALSE(db::portable_root().has_value());
+  (void)db::data_dir();
+  (void)db::trash_dir();
+  EXPECT_FALSE(fs::exists(marker));
+  testing_support::write_file(marker, "x");
+  EXPECT_FALSE(db::portable_root().has_value());
+  fs::remove(marker);
+  fs::create_directory(marker);
+  EXPECT_EQ(db::portable_root(), my_exe_root());
+  EXPECT_EQ(db::data_dir(), marker);
+  fs::remove_all(marker);
+  EXPECT_FALSE(db::portable_root().has_value());  // read afresh on every call
+}
+
 TEST(Locations, DataAndTrashDirectoryOverEnvironment) {
   const fs::path exe = my_exe_root();
   struct Case {
@@ -96,27 +119,7 @@ TEST(Locations, HomeFallsBackToUserProfileThenDot) {
   ScopedEnv h("HOME", std::nullopt), u("USERPROFILE", std::nullopt);
   EXPECT_EQ(db::home_dir(), ".");
   EXPECT_EQ(db::data_dir(), fs::path("./.local/share") / app_config::kBundleId);
-}
-
-TEST(Locations, PortableByMarkerFolderAndPurity) {
-  // A Corvane-data folder beside the executable turns portable mode on; a
-  // regular file of that name does not. Nothing is created by the look-ups.
-  const fs::path marker = my_exe_root() / "Corvane-data";
-  std::error_code ec;
-  fs::remove_all(marker, ec);
-  ScopedEnv d("CORVANE_DATA_DIR", std::nullopt), p("CORVANE_PORTABLE", std::nullopt), h("HOME", "/h");
-  EXPECT_FALSE(db::portable_root().has_value());
-  (void)db::data_dir();
-  (void)db::trash_dir();
-  EXPECT_FALSE(fs::exists(marker));
-  testing_support::write_file(marker, "x");
-  EXPECT_FALSE(db::portable_root().has_value());
-  fs::remove(marker);
-  fs::create_directory(marker);
-  EXPECT_EQ(db::portable_root(), my_exe_root());
-  EXPECT_EQ(db::data_dir(), marker);
-  fs::remove_all(marker);
-  EXPECT_FALSE(db::portable_root().has_value());  // read afresh on every call
+  portable_by_marker_folder_and_purity();
 }
 
 TEST(Locations, DecodeLibraryPath) {

@@ -100,7 +100,7 @@ TEST_F(OrganizeTags, RenameChecksAndReply) {
 
   EXPECT_EQ(err("rename_tag", Json{{"tagId", id}, {"name", " 别的 "}}), "已存在同名标签「别的」");
   EXPECT_EQ(err("rename_tag", Json{{"tagId", "no-such-tag"}, {"name", "x"}}), "标签不存在或已被删除");
-  EXPECT_EQ(column("SELECT name FROM tag ORDER BY created_at, name"), (std::vector<Json>{"旧", "别的"}));
+  EXPECT_EQ(column("SELECT name FROM tag ORDER BY name"), (std::vector<Json>{"别的", "旧"}));
 
   // The count covers links in every library, missing assets included.
   EXPECT_EQ(ok("rename_tag", Json{{"tagId", id}, {"name", " 新 "}}),
