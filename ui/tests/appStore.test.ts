@@ -195,6 +195,24 @@ describe("toggleFavorite", () => {
     expect(st().allAssets.map((a) => a.favorite)).toEqual([true, true]);
   });
 
+  it("marks the right record after reloads that changed and reordered the list", async () => {
+    const rows = [asset("a", { mtime: 3 }), asset("b", { mtime: 2 }), asset("c", { mtime: 1 })];
+    const s = taggedBackend(rows, [], {});
+    await startWith(s);
+    await st().toggleFavorite(["c"], false); // builds the index of the first list
+    s.on("query_assets", () => [rows[0], { ...rows[1], size: 5 }, rows[2]]);
+    await st().refreshActive();
+    s.on("query_assets", () => [rows[2], rows[0], { ...rows[1], size: 5 }]);
+    await st().refreshActive();
+    const reload = deferred();
+    s.on("set_favorite", () => null).on("query_assets", () => reload.promise);
+    const done = st().toggleFavorite(["b"]);
+    await vi.waitFor(() => expect(st().allAssets.filter((a) => a.favorite).map((a) => a.id)).toEqual(["b"]));
+    expect(st().assets.filter((a) => a.favorite).map((a) => a.id)).toEqual(["b"]);
+    reload.resolve([rows[2], rows[0], { ...rows[1], size: 5, favorite: true }]);
+    await done;
+  });
+
   it("a failed command changes nothing", async () => {
     const s = taggedBackend([asset("a")], [], {});
     await startWith(s);

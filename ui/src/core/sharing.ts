@@ -64,6 +64,27 @@ const SLICE_MS = 8;
  * nothing changed, else a new list in `next`'s order whose unchanged records
  * are `prev`'s objects. Works in slices so long lists never block the page.
  */
+// Index by id of a record list, kept while the list is current and handed on
+// to a list with the same ids in the same places.
+const indexCache = new WeakMap<readonly { id: string }[], Map<string, number>>();
+
+/** Position of each id in the list. */
+export function idIndex(list: readonly { id: string }[]): Map<string, number> {
+  let index = indexCache.get(list);
+  if (!index) {
+    index = new Map();
+    for (let i = 0; i < list.length; i++) index.set(list[i].id, i);
+    indexCache.set(list, index);
+  }
+  return index;
+}
+
+/** Hands prev's index on to next, whose ids are prev's in the same places. */
+export function carryIdIndex(prev: readonly { id: string }[], next: readonly { id: string }[]): void {
+  const index = indexCache.get(prev);
+  if (index && !indexCache.has(next)) indexCache.set(next, index);
+}
+
 export async function shareRecords<T extends { id: string }>(prev: readonly T[], next: readonly T[]): Promise<T[]> {
   if (prev.length === 0) return next as T[];
   let byId: Map<string, T> | null = null;
@@ -85,7 +106,9 @@ export async function shareRecords<T extends { id: string }>(prev: readonly T[],
       sliceStart = performance.now();
     }
   }
-  return same ? (prev as T[]) : out;
+  if (same) return prev as T[];
+  if (!byId && prev.length === next.length) carryIdIndex(prev, out);
+  return out;
 }
 
 /** `next` when it differs from `prev` element by element, else `prev`. */

@@ -2,6 +2,7 @@
 // selected assets directly (favourite, absolute path).
 import { api } from "../api";
 import { carrySortedOrders } from "../filtering";
+import { carryIdIndex, idIndex } from "../sharing";
 import type { StoreContext } from "./context";
 import type { Asset } from "../types";
 
@@ -28,28 +29,30 @@ export function selectionSlice({ set, get, settle }: StoreContext): SelectionAct
    * in both lists; the reload that follows brings the backend's whole state.
    */
   const showFavorite = (ids: string[], favorite: boolean) => {
-    const wanted = new Set(ids);
-    const changed = new Map<Asset, Asset>();
-    const mark = (list: Asset[]) => {
-      let out: Asset[] | null = null;
-      for (let i = 0; i < list.length; i++) {
-        const a = list[i];
-        if (a.favorite === favorite || !wanted.has(a.id)) continue;
-        let b = changed.get(a);
-        if (!b) {
-          b = { ...a, favorite };
-          changed.set(a, b);
-        }
-        out ??= list.slice();
-        out[i] = b;
-      }
-      return out ?? list;
-    };
     const { allAssets, assets } = get();
-    const nextAll = mark(allAssets);
-    if (nextAll === allAssets) return;
+    const index = idIndex(allAssets);
+    const changed = new Map<Asset, Asset>();
+    let nextAll: Asset[] | null = null;
+    for (const id of ids) {
+      const i = index.get(id);
+      if (i === undefined || allAssets[i].favorite === favorite || changed.has(allAssets[i])) continue;
+      const b = { ...allAssets[i], favorite };
+      changed.set(allAssets[i], b);
+      nextAll ??= allAssets.slice();
+      nextAll[i] = b;
+    }
+    if (!nextAll) return;
+    carryIdIndex(allAssets, nextAll);
     carrySortedOrders(allAssets, nextAll);
-    set({ allAssets: nextAll, assets: mark(assets) });
+    // The shown list holds the same records (a search's own records follow with the reload).
+    let nextShown: Asset[] | null = null;
+    for (let i = 0; i < assets.length; i++) {
+      const b = changed.get(assets[i]);
+      if (!b) continue;
+      nextShown ??= assets.slice();
+      nextShown[i] = b;
+    }
+    set({ allAssets: nextAll, assets: nextShown ?? assets });
   };
 
   return {
@@ -76,8 +79,12 @@ export function selectionSlice({ set, get, settle }: StoreContext): SelectionAct
     async toggleFavorite(ids, value) {
       let fav = value;
       if (fav === undefined) {
-        const favorites = new Set(get().allAssets.filter((a) => a.favorite).map((a) => a.id));
-        fav = ids.some((id) => !favorites.has(id));
+        const all = get().allAssets;
+        const index = idIndex(all);
+        fav = ids.some((id) => {
+          const i = index.get(id);
+          return i === undefined || !all[i].favorite;
+        });
       }
       await api.setFavorite(ids, fav);
       showFavorite(ids, fav);
