@@ -10,6 +10,8 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <memory>
 
 #include "preview/lookup.hpp"
@@ -23,6 +25,75 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kPlainTextCap = 524288;
+
+// Hard caps on the bytes a document may inflate to (zip entries) or be read
+// from (RTF), whatever the text limit: a small archive can expand a
+// thousandfold, and past these sizes the text is reported as cut.
+constexpr std::size_t kEntryCap = std::size_t{16} << 20;
+constexpr std::size_t kDocumentCap = std::size_t{48} << 20;
+
+// Reading stops early once the text of what was read so far exceeds the
+// caller's limit by this many characters: the text of a prefix agrees with
+// the whole document's except near its end (an open tag, reference or line).
+constexpr uint64_t kLimitMargin = 1024;
+// The first size at which a partly read stream is asked whether it holds
+// enough text; the next checks come at doubling sizes, so the checks cost
+// about as much as one more pass over what was read.
+constexpr std::size_t kFirstCheck = std::size_t{64} << 10;
+
+// Whether the text of a prefix of the stream already holds enough characters.
+using Enough = std::function<bool(std::string_view prefix)>;
+
+// How much of a document is still to be read, and whether anything was left
+// unread (by a cap or because the text limit was reached).
+struct Budget {
+  uint64_t need = std::numeric_limits<uint64_t>::max();  // characters wanted, margin included
+  std::size_t left = kDocumentCap;
+  bool cut = false;
+};
+
+bool more_than(std::string_view text, uint64_t chars) { return util::char_count(text) > chars; }
+
+// Drops a multi-byte character left incomplete where a stream was cut.
+void drop_partial_char(std::string& s) {
+  if (s.empty()) return;
+  std::size_t i = s.size() - 1;
+  while (i > 0 && s.size() - i < 4 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+  unsigned char b = static_cast<unsigned char>(s[i]);
+  std::size_t len = (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
+  if (s.size() - i < len) s.resize(i);
+}
+
+// Reads a stream in chunks through `read` (bytes read, 0 at the end) up to
+// `cap` bytes, stopping early when `enough` says so; `cut` tells whether
+// anything was left unread.
+struct Stream {
+  std::string data;
+  bool cut = false;
+};
+template <typename Read>
+Result<Stream> accumulate(Read read, std::size_t cap, const Enough& enough) {
+  Stream s;
+  std::size_t check_at = kFirstCheck;
+  char buf[65536];
+  for (;;) {
+    auto n = read(buf, sizeof buf);
+    if (!n) return fail(n.error());
+    if (*n == 0) return s;
+    s.data.append(buf, *n);
+    if (s.data.size() > cap) {
+      s.data.resize(cap);
+      s.cut = true;
+    } else if (enough && s.data.size() >= check_at) {
+      s.cut = enough(s.data);
+      check_at *= 2;
+    }
+    if (s.cut) {
+      drop_partial_char(s.data);
+      return s;
+    }
+  }
+}
 
 constexpr std::array<std::string_view, 49> kPlain = {
     "txt", "md",  "markdown", "csv",  "tsv", "json", "log", "xml",  "yaml", "yml", "toml", "html", "htm",
@@ -102,13 +173,51 @@ Result<std::string> plain_text(int fd) {
   return util::lossy_utf8(buf);
 }
 
-Result<std::string> docx_text(int file) {
-  auto xml = zip_read(file, "word/document.xml");
-  if (!xml) return xml;
-  std::string s = replace_all(std::move(*xml), "</w:p>", "\n");
+// One entry's content, inflated in chunks up to the entry cap and what is
+// left of the document's, and only as far as `enough` needs.
+Result<std::string> read_entry(int zip, const std::string& entry, Budget& budget, const Enough& enough) {
+  auto a = open_zip(zip);
+  if (!a) return fail(a.error());
+  archive_entry* e = nullptr;
+  for (;;) {
+    int rc = archive_read_next_header(a->get(), &e);
+    if (rc == ARCHIVE_EOF) return fail("specified file not found in archive");
+    if (rc == ARCHIVE_FATAL) {
+      const char* m = archive_error_string(a->get());
+      return fail(m ? m : "invalid Zip archive");
+    }
+    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) continue;
+    const char* name = archive_entry_pathname(e);
+    if (!name || entry != name) continue;
+    auto read = [&](char* buf, std::size_t size) -> Result<std::size_t> {
+      la_ssize_t n = archive_read_data(a->get(), buf, size);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      const char* m = archive_error_string(a->get());
+      std::string msg = m ? m : "invalid Zip archive";
+      if (msg.find("CRC") != std::string::npos) return fail("Invalid checksum");
+      return fail(msg);
+    };
+    auto data = accumulate(read, std::min(kEntryCap, budget.left), enough);
+    if (!data) return fail(data.error());
+    budget.left -= data->data.size();
+    budget.cut = budget.cut || data->cut;
+    if (!util::is_valid_utf8(data->data)) return fail("stream did not contain valid UTF-8");
+    return std::move(data->data);
+  }
+}
+
+std::string docx_from_xml(std::string xml) {
+  std::string s = replace_all(std::move(xml), "</w:p>", "\n");
   s = replace_all(std::move(s), "<w:tab/>", "\t");
   s = replace_all(std::move(s), "<w:br/>", "\n");
   return tidy_lines(strip_xml(s));
+}
+
+Result<std::string> docx_text(int file, Budget& budget) {
+  auto xml = read_entry(file, "word/document.xml", budget,
+                        [&](std::string_view x) { return more_than(docx_from_xml(std::string(x)), budget.need); });
+  if (!xml) return xml;
+  return docx_from_xml(std::move(*xml));
 }
 
 std::vector<std::string_view> split_at(std::string_view s, std::string_view sep) {
@@ -137,26 +246,19 @@ std::string join(const std::vector<std::string>& cells, char sep) {
   return out;
 }
 
-Result<std::string> xlsx_text(int file) {
+std::vector<std::string> shared_strings(std::string_view xml) {
   std::vector<std::string> shared;
-  if (auto ss = zip_read(file, "xl/sharedStrings.xml")) {
-    for (auto part : split_at(*ss, "<si")) {
-      auto end = part.find("</si>");
-      shared.push_back(util::trim(strip_xml(part.substr(0, end))));
-    }
+  for (auto part : split_at(xml, "<si")) {
+    auto end = part.find("</si>");
+    shared.push_back(util::trim(strip_xml(part.substr(0, end))));
   }
-  std::string sheet_name = "xl/worksheets/sheet1.xml";
-  for (const auto& n : zip_names(file)) {
-    if (n.starts_with("xl/worksheets/sheet")) {
-      sheet_name = n;
-      break;
-    }
-  }
-  auto sheet = zip_read(file, sheet_name);
-  if (!sheet) return sheet;
+  return shared;
+}
+
+std::string sheet_text(const std::vector<std::string>& shared, std::string_view sheet) {
   std::string out;
   std::vector<std::string> row;
-  for (auto part : split_at(*sheet, "<c")) {
+  for (auto part : split_at(sheet, "<c")) {
     auto gt = part.find('>');
     std::string_view tag = part.substr(0, gt);
     std::string_view rest = gt == std::string_view::npos ? std::string_view() : part.substr(gt + 1);
@@ -180,6 +282,24 @@ Result<std::string> xlsx_text(int file) {
   return util::trim(out);
 }
 
+// The shared strings are read whole (up to the caps): any cell may refer
+// to any of them. The sheet is read only as far as the text limit needs.
+Result<std::string> xlsx_text(int file, Budget& budget) {
+  std::vector<std::string> shared;
+  if (auto ss = read_entry(file, "xl/sharedStrings.xml", budget, nullptr)) shared = shared_strings(*ss);
+  std::string sheet_name = "xl/worksheets/sheet1.xml";
+  for (const auto& n : zip_names(file)) {
+    if (n.starts_with("xl/worksheets/sheet")) {
+      sheet_name = n;
+      break;
+    }
+  }
+  auto sheet = read_entry(file, sheet_name, budget,
+                          [&](std::string_view x) { return more_than(sheet_text(shared, x), budget.need); });
+  if (!sheet) return sheet;
+  return sheet_text(shared, *sheet);
+}
+
 // antiword reads the opened file through the descriptor it inherits, never
 // by the library path, which could be swapped meanwhile.
 Result<std::string> legacy_doc_text(int fd) {
@@ -188,22 +308,6 @@ Result<std::string> legacy_doc_text(int fd) {
   auto run = util::run_process({"antiword", "-m", "UTF-8.txt", util::kPassedFdPath}, opts);
   if (!run) return fail(run.error());
   return util::lossy_utf8(run->out);  // the exit status is not examined: a failed conversion gives no text
-}
-
-Result<std::string> read_whole(int fd) {
-  std::string out;
-  char buf[65536];
-  for (off_t at = 0;;) {
-    ssize_t n = ::pread(fd, buf, sizeof buf, at);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(sys_error(errno));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-    at += n;
-  }
-  return out;
 }
 
 bool parse_u32(std::string_view digits, int base, uint32_t& out) {
@@ -276,35 +380,8 @@ std::string strip_xml(std::string_view xml) {
 }
 
 Result<std::string> zip_read(int zip, const std::string& entry) {
-  auto a = open_zip(zip);
-  if (!a) return fail(a.error());
-  archive_entry* e = nullptr;
-  for (;;) {
-    int rc = archive_read_next_header(a->get(), &e);
-    if (rc == ARCHIVE_EOF) return fail("specified file not found in archive");
-    if (rc == ARCHIVE_FATAL) {
-      const char* m = archive_error_string(a->get());
-      return fail(m ? m : "invalid Zip archive");
-    }
-    if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) continue;
-    const char* name = archive_entry_pathname(e);
-    if (!name || entry != name) continue;
-    std::string data;
-    char buf[65536];
-    for (;;) {
-      la_ssize_t n = archive_read_data(a->get(), buf, sizeof buf);
-      if (n == 0) break;
-      if (n < 0) {
-        const char* m = archive_error_string(a->get());
-        std::string msg = m ? m : "invalid Zip archive";
-        if (msg.find("CRC") != std::string::npos) return fail("Invalid checksum");
-        return fail(msg);
-      }
-      data.append(buf, static_cast<std::size_t>(n));
-    }
-    if (!util::is_valid_utf8(data)) return fail("stream did not contain valid UTF-8");
-    return data;
-  }
+  Budget budget;
+  return read_entry(zip, entry, budget, nullptr);
 }
 
 std::vector<std::string> zip_names(int zip) {
@@ -321,35 +398,74 @@ std::vector<std::string> zip_names(int zip) {
   return names;
 }
 
-Result<std::string> pptx_text(int pptx) {
+namespace {
+
+std::string slide_text(std::string xml) { return tidy_lines(strip_xml(replace_all(std::move(xml), "</a:p>", "\n"))); }
+
+// Slides are read in order until the text limit is surely reached or the
+// document's cap is used up.
+Result<std::string> slides_text(int pptx, Budget& budget) {
   std::vector<std::string> slides;
   for (auto& n : zip_names(pptx))
     if (n.starts_with("ppt/slides/slide") && n.ends_with(".xml")) slides.push_back(n);
   std::sort(slides.begin(), slides.end());
   std::string out;
+  uint64_t chars = 0;
   for (std::size_t i = 0; i < slides.size(); ++i) {
-    auto xml = zip_read(pptx, slides[i]);
+    if (chars > budget.need || budget.left == 0) {
+      budget.cut = true;
+      break;
+    }
+    const uint64_t need = budget.need - chars;
+    auto xml = read_entry(pptx, slides[i], budget,
+                          [&](std::string_view x) { return more_than(slide_text(std::string(x)), need); });
     if (!xml) return xml;
-    out += "—— 第 " + std::to_string(i + 1) + " 页 ——\n";
-    out += tidy_lines(strip_xml(replace_all(std::move(*xml), "</a:p>", "\n")));
-    out.push_back('\n');
+    std::string page = "—— 第 " + std::to_string(i + 1) + " 页 ——\n" + slide_text(std::move(*xml)) + "\n";
+    chars += util::char_count(page);
+    out += page;
   }
   return util::trim(out);
 }
 
-Result<std::string> extract_text(int file, const std::string& ext) {
+Result<std::string> rtf_file_text(int fd, Budget& budget) {
+  off_t at = 0;
+  auto read = [&](char* buf, std::size_t size) -> Result<std::size_t> {
+    for (;;) {
+      ssize_t n = ::pread(fd, buf, size, at);
+      if (n >= 0) {
+        at += n;
+        return static_cast<std::size_t>(n);
+      }
+      if (errno != EINTR) return fail(sys_error(errno));
+    }
+  };
+  auto raw = accumulate(read, budget.left, [&](std::string_view x) { return more_than(rtf_text(x), budget.need); });
+  if (!raw) return fail(raw.error());
+  budget.cut = raw->cut;
+  return rtf_text(raw->data);
+}
+
+Result<std::string> extract(int file, const std::string& ext, Budget& budget) {
   if (in(kPlain, ext)) return plain_text(file);
   if (ext == "doc") return legacy_doc_text(file);
-  if (ext == "rtf") {
-    auto raw = read_whole(file);
-    if (!raw) return raw;
-    return rtf_text(*raw);
-  }
-  if (ext == "docx") return docx_text(file);
-  if (ext == "xlsx" || ext == "ods") return xlsx_text(file);
-  if (ext == "pptx") return pptx_text(file);
+  if (ext == "rtf") return rtf_file_text(file, budget);
+  if (ext == "docx") return docx_text(file, budget);
+  if (ext == "xlsx" || ext == "ods") return xlsx_text(file, budget);
+  if (ext == "pptx") return slides_text(file, budget);
   if (in(kLegacy, ext)) return fail("LEGACY_OFFICE");
   return fail("该类型暂不支持文本预览");
+}
+
+}  // namespace
+
+Result<std::string> pptx_text(int pptx) {
+  Budget budget;
+  return slides_text(pptx, budget);
+}
+
+Result<std::string> extract_text(int file, const std::string& ext) {
+  Budget budget;
+  return extract(file, ext, budget);
 }
 
 Result<std::string> extract_text(const fs::path& file, const std::string& ext) {
@@ -365,7 +481,9 @@ Result<DocText> doc_text(db::Conn& c, const std::string& asset_id, uint64_t max_
   if (!root) return fail("library not found");
   auto file = open_asset_file(*root, row->rel_path);
   if (!file) return fail(refusal_text(file.error(), row->rel_path));
-  auto text = extract_text(file->get(), row->ext);
+  Budget budget;
+  budget.need = max_chars > budget.need - kLimitMargin ? budget.need : max_chars + kLimitMargin;
+  auto text = extract(file->get(), row->ext, budget);
   if (!text) return fail(text.error());
   DocText out;
   // Cut after max_chars code points.
@@ -378,7 +496,8 @@ Result<DocText> doc_text(db::Conn& c, const std::string& asset_id, uint64_t max_
     ++chars;
   }
   if (i > t.size()) i = t.size();
-  out.truncated = i < t.size();
+  // Text left unread (a cap reached) counts as cut even when what was read is short.
+  out.truncated = i < t.size() || budget.cut;
   out.text = t.substr(0, i);
   return out;
 }

@@ -12,6 +12,7 @@
 #include "preview/doc_text.hpp"
 #include "scan/classify.hpp"
 #include "support/support.hpp"
+#include "util/utf8.hpp"
 
 namespace {
 
@@ -354,6 +355,138 @@ TEST_F(DocTextDb, LinksOutOfTheLibraryAreRefusedNotRead) {
   write_archive(tmp_ / "lib/b.zip", "zip", {{"y.txt", "22"}});
   auto listed = preview::asset_info(conn_, add("b.zip", "", false));
   EXPECT_EQ((*listed)["archive"]["entries"][0]["name"], "y.txt");
+}
+
+// A zip entry written in pieces: head, then unit repeated count times, then
+// tail; a large count inflates far beyond the archive's own size.
+struct Repeated {
+  std::string name;
+  std::string head;
+  std::string unit;
+  std::size_t count = 0;
+  std::string tail;
+};
+
+void write_repeated_zip(const fs::path& p, const std::vector<Repeated>& entries) {
+  archive* w = archive_write_new();
+  archive_write_set_format_zip(w);
+  archive_write_open_filename(w, p.c_str());
+  for (const auto& e : entries) {
+    archive_entry* ae = archive_entry_new();
+    archive_entry_set_pathname(ae, e.name.c_str());
+    archive_entry_set_filetype(ae, AE_IFREG);
+    archive_entry_set_perm(ae, 0644);
+    archive_entry_set_size(ae, static_cast<la_int64_t>(e.head.size() + e.unit.size() * e.count + e.tail.size()));
+    archive_write_header(w, ae);
+    archive_write_data(w, e.head.data(), e.head.size());
+    std::string block;
+    for (std::size_t i = 0; i < 4096 && i < e.count; ++i) block += e.unit;
+    for (std::size_t done = 0; done < e.count;) {
+      std::size_t n = std::min<std::size_t>(4096, e.count - done);
+      archive_write_data(w, block.data(), n * e.unit.size());
+      done += n;
+    }
+    archive_write_data(w, e.tail.data(), e.tail.size());
+    archive_entry_free(ae);
+  }
+  archive_write_close(w);
+  archive_write_free(w);
+}
+
+std::string first_chars(const std::string& text, std::size_t n) {
+  std::size_t i = 0;
+  for (std::size_t chars = 0; i < text.size() && chars < n; ++chars) {
+    ++i;
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+  }
+  return text.substr(0, i);
+}
+
+TEST_F(DocTextDb, DecompressionBombsStopAtTheCaps) {
+  constexpr std::size_t k64MiB = std::size_t{64} << 20;
+  // Markup without text beyond the entry cap: the text after it is never
+  // reached, and the reply says so.
+  write_repeated_zip(tmp_ / "lib/sparse.docx",
+                     {{"word/document.xml", "<w:p><w:t>start</w:t></w:p>", "<w:p></w:p>", k64MiB / 11,
+                       "<w:p><w:t>end</w:t></w:p>"}});
+  ASSERT_LT(fs::file_size(tmp_ / "lib/sparse.docx"), 1u << 20);
+  auto sparse = preview::doc_text(conn_, add("sparse.docx", "", false), 12000);
+  ASSERT_TRUE(sparse) << sparse.error();
+  EXPECT_EQ(sparse->text, "start");
+  EXPECT_TRUE(sparse->truncated);
+
+  // Dense text stops as soon as the limit is reached.
+  write_repeated_zip(tmp_ / "lib/dense.docx", {{"word/document.xml", "", "<w:t>a</w:t>", (std::size_t{200} << 20) / 12, ""}});
+  auto dense = preview::doc_text(conn_, add("dense.docx", "", false), 12000);
+  ASSERT_TRUE(dense) << dense.error();
+  EXPECT_EQ(dense->text, std::string(12000, 'a'));
+  EXPECT_TRUE(dense->truncated);
+
+  // Shared strings beyond the cap: the strings read still serve the sheet.
+  write_repeated_zip(tmp_ / "lib/strings.xlsx",
+                     {{"xl/sharedStrings.xml", "<sst><si><t>first</t></si>", "<si/>", k64MiB / 5, "</sst>"},
+                      {"xl/worksheets/sheet1.xml", "<row><c t=\"s\"><v>0</v></c><c><v>7</v></c></row>", "", 0, ""}});
+  auto strings = preview::doc_text(conn_, add("strings.xlsx", "", false), 12000);
+  ASSERT_TRUE(strings) << strings.error();
+  EXPECT_EQ(strings->text, "first\t7");
+  EXPECT_TRUE(strings->truncated);
+
+  // Slides that each stay under the entry cap but together pass the document's.
+  std::vector<Repeated> slides;
+  for (int i = 1; i <= 5; ++i)
+    slides.push_back({"ppt/slides/slide" + std::to_string(i) + ".xml", "<a:p>S" + std::to_string(i) + "</a:p>",
+                      "<a:p/>", (std::size_t{15} << 20) / 6, ""});
+  write_repeated_zip(tmp_ / "lib/deck.pptx", slides);
+  auto deck = preview::doc_text(conn_, add("deck.pptx", "", false), 12000);
+  ASSERT_TRUE(deck) << deck.error();
+  EXPECT_TRUE(deck->text.starts_with("—— 第 1 页 ——\nS1\n—— 第 2 页 ——\nS2")) << deck->text;
+  EXPECT_EQ(deck->text.find("S5"), std::string::npos);
+  EXPECT_TRUE(deck->truncated);
+
+  // RTF is read to the document cap.
+  {
+    std::string rtf = "{\\rtf1 start\\par {\\*\\pict ";
+    rtf.append(std::size_t{50} << 20, '0');
+    rtf += "} end}";
+    write_file(tmp_ / "lib/big.rtf", rtf);
+  }
+  auto rtf = preview::doc_text(conn_, add("big.rtf", "", false), 12000);
+  ASSERT_TRUE(rtf) << rtf.error();
+  EXPECT_EQ(rtf->text, "start");
+  EXPECT_TRUE(rtf->truncated);
+}
+
+// Documents read only as far as the limit needs give exactly the text that
+// reading them whole and cutting it gives.
+TEST_F(DocTextDb, StoppingAtTheLimitKeepsTheText) {
+  std::string body, sheet = "<sheetData>", shared = "<sst>", rtf = "{\\rtf1\\ansi\\ansicpg1252 ";
+  std::vector<Entry> slides;
+  for (int i = 0; i < 4000; ++i) {
+    const std::string n = std::to_string(i);
+    body += "<w:p><w:r><w:t>第 " + n + " 段 caf&#233; &amp; more</w:t><w:tab/><w:t> x" + n + " </w:t></w:r></w:p>";
+    if (i % 7 == 0) body += "<w:p></w:p><w:br/>";
+    sheet += "<row><c t=\"s\"><v>" + std::to_string(i % 50) + "</v></c><c><v>" + n + ".5</v></c></row>";
+    rtf += "Zeile " + n + " caf\\'e9 \\u20013?\\tab ende\\par ";
+    if (i < 300) slides.push_back({"ppt/slides/slide" + n + ".xml", "<a:p>Folie " + n + " &lt;x&gt;</a:p><a:p>zwei</a:p>"});
+  }
+  for (int i = 0; i < 50; ++i) shared += "<si><t>s" + std::to_string(i) + " &quot;q&quot;</t></si>";
+  write_archive(tmp_ / "lib/long.docx", "zip", {{"word/document.xml", body}});
+  write_archive(tmp_ / "lib/long.xlsx", "zip",
+                {{"xl/sharedStrings.xml", shared + "</sst>"}, {"xl/worksheets/sheet1.xml", sheet + "</sheetData>"}});
+  write_archive(tmp_ / "lib/long.pptx", "zip", slides);
+  write_file(tmp_ / "lib/long.rtf", rtf + "}");
+  for (const char* name : {"long.docx", "long.xlsx", "long.pptx", "long.rtf"}) {
+    auto whole = preview::extract_text(tmp_ / "lib" / name, scan::ext_of(name));
+    ASSERT_TRUE(whole) << name;
+    const std::string id = add(name, "", false);
+    for (std::size_t limit : {std::size_t{0}, std::size_t{999}, std::size_t{12000}, std::size_t{30001},
+                              std::size_t{1} << 22}) {
+      auto cut = preview::doc_text(conn_, id, limit);
+      ASSERT_TRUE(cut) << name;
+      EXPECT_EQ(cut->text, first_chars(*whole, limit)) << name << " " << limit;
+      EXPECT_EQ(cut->truncated, util::char_count(*whole) > limit) << name << " " << limit;
+    }
+  }
 }
 
 TEST_F(DocTextDb, CommandsThroughDispatcher) {
