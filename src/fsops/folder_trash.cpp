@@ -25,19 +25,6 @@ fs::path manifest_of(const fs::path& place) {
   return m;
 }
 
-int64_t tree_bytes(const fs::path& dir) {
-  int64_t total = 0;
-  std::error_code ec;
-  fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
-  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    std::error_code sec;
-    if (it->symlink_status(sec).type() != fs::file_type::regular) continue;
-    auto size = it->file_size(sec);
-    if (!sec) total += static_cast<int64_t>(size);
-  }
-  return total;
-}
-
 Status write_new_file(const fs::path& p, const std::string& bytes) {
   int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return fail(util::os_text(errno));

@@ -368,9 +368,14 @@ Result<util::Json> import_paths(db::Conn& c, int64_t library_id, const std::vect
     if (auto ok = finish_replace(aside); !ok) return fail(ok.error());
     placed.insert(dest);
 
+    // The path the index stores: the target folder's real place and the
+    // item's own name, so a link that arrived is not resolved to its target.
     std::string rel = util::path_text(dest);
-    if (auto dest_real = fs::canonical(dest, ec); !ec && root_real)
-      if (auto below = rel_below(dest_real, *root_real)) rel = *below;
+    if (root_real && target_real)
+      if (auto below = rel_below(*target_real / dest.filename(), *root_real)) rel = *below;
+    // A folder moved by a rename reports the bytes it holds, as a move
+    // across file systems does.
+    if (move && *bytes == 0 && fs::is_directory(fs::symlink_status(dest, ec))) *bytes = tree_bytes(dest);
     items.push_back({{"action", action},
                      {"bytes", *bytes},
                      {"dst", util::path_text(dest)},

@@ -18,6 +18,19 @@
 
 namespace fsops {
 
+int64_t tree_bytes(const fs::path& dir) {
+  int64_t total = 0;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    std::error_code sec;
+    if (it->symlink_status(sec).type() != fs::file_type::regular) continue;
+    auto size = it->file_size(sec);
+    if (!sec) total += static_cast<int64_t>(size);
+  }
+  return total;
+}
+
 bool lies_within(const fs::path& p, const fs::path& dir) {
   auto [d, q] = std::mismatch(dir.begin(), dir.end(), p.begin(), p.end());
   return d == dir.end();

@@ -17,6 +17,9 @@ namespace fsops {
 
 namespace fs = std::filesystem;
 
+// Bytes of the regular files in a folder tree; links are not followed.
+int64_t tree_bytes(const fs::path& dir);
+
 // A normalised relative path turned into a path below root. Refused: a NUL,
 // a "." or ".." segment, and any path that resolves (symbolic links
 // included) to a place outside the root.

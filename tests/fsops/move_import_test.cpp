@@ -227,6 +227,35 @@ TEST_F(Imports, MoveFromAnotherFileSystemTakesTheWholeTree) {
   fs::remove_all(shm);
 }
 
+// The reply names each item at the path the index stores (a link that
+// arrived is not resolved, a target reached through a link is given at its
+// real place) and the bytes that arrived, also for a folder moved by a rename.
+TEST_F(Imports, RepliesNameStoredPathsAndMovedBytes) {
+  write_file(outside / "real.txt", "REAL");
+  fs::create_symlink(outside / "real.txt", outside / "moved-link.txt");
+  fs::create_symlink(outside / "real.txt", outside / "copied-link.txt");
+  write_file(outside / "drop" / "a.txt", "AB");
+  write_file(outside / "drop" / "sub" / "b.txt", "CDE");
+  write_file(outside / "one.txt", "1234");
+  fs::create_directory_symlink(root / "in", root / "via");
+  struct Case {
+    std::string src, mode, rel;
+    int64_t bytes;
+  };
+  for (const Case& c : {Case{"moved-link.txt", "move", "in/moved-link.txt", 0},
+                        Case{"copied-link.txt", "copy", "in/copied-link.txt", 4},
+                        Case{"drop", "move", "in/drop", 5}, Case{"one.txt", "move", "in/one.txt", 4}}) {
+    auto r = import({(outside / c.src).string()}, "via", c.mode, "both");
+    ASSERT_EQ(r["items"].size(), 1u) << c.src << " " << util::dump_compact(r);
+    EXPECT_EQ(r["items"][0]["rel_path"], c.rel) << c.src;
+    EXPECT_EQ(r["items"][0]["bytes"], c.bytes) << c.src;
+    EXPECT_EQ(r["items"][0]["action"], "copied") << c.src;
+    EXPECT_EQ(r["items"][0]["mode"], c.mode) << c.src;
+  }
+  EXPECT_TRUE(fs::is_symlink(root / "in" / "moved-link.txt"));
+  EXPECT_EQ(read_file(root / "in" / "drop" / "sub" / "b.txt"), "CDE");
+}
+
 TEST_F(Imports, SkipReasons) {
   write_file(outside / ".hidden", "h");
   write_file(root / "in" / "here.txt", "h");
