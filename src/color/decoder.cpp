@@ -16,6 +16,8 @@
 
 #include <vips/vips8>
 
+#include "media-tool/src/common/limits.hpp"
+
 namespace color {
 namespace {
 
@@ -99,6 +101,10 @@ bool bmp_header_ok(std::string_view head) {
   }
 }
 
+}  // namespace
+
+bool decodable_size(int64_t width, int64_t height) { return thumb::pixels_allowed(width, height); }
+
 std::optional<std::pair<int64_t, int64_t>> bmp_dims(std::string_view head) {
   if (!bmp_header_ok(head)) return std::nullopt;
   const auto* p = reinterpret_cast<const unsigned char*>(head.data());
@@ -114,6 +120,8 @@ std::optional<std::pair<int64_t, int64_t>> bmp_dims(std::string_view head) {
   if (w <= 0 || h <= 0) return std::nullopt;
   return std::pair{w, h};
 }
+
+namespace {
 
 const char* source_loader(ImageFormat f) {
   switch (f) {
@@ -317,7 +325,7 @@ Probe probe(std::optional<OpenImage> img, int max_side) {
   if (!img) return out;
   if (img->format == ImageFormat::Bmp) {
     out.dims = bmp_dims(img->head);
-    if (!out.dims || max_side <= 0) return out;
+    if (!out.dims || max_side <= 0 || !decodable_size(out.dims->first, out.dims->second)) return out;
   }
   if (!vips_ready()) return out;
   try {
@@ -327,7 +335,8 @@ Probe probe(std::optional<OpenImage> img, int max_side) {
     const int w0 = in.width(), h0 = in.height();
     if (w0 <= 0 || h0 <= 0) return out;
     if (img->format != ImageFormat::Bmp) out.dims = std::pair<int64_t, int64_t>{w0, h0};
-    if (max_side <= 0) return out;
+    // A picture bomb is measured from its header but never decoded.
+    if (max_side <= 0 || !decodable_size(w0, h0)) return out;
 
     // The largest size that fits within the box, aspect kept.
     const double scale = std::min(double(max_side) / w0, double(max_side) / h0);

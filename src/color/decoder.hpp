@@ -22,6 +22,13 @@ enum class ImageFormat { Jpeg, Png, Gif, WebP, Tiff, Bmp };
 // WebP), or nothing when it is none of the six.
 std::optional<ImageFormat> sniff_format(std::string_view head);
 
+// Pixel width and height a BMP file's leading bytes declare (at least 26).
+std::optional<std::pair<int64_t, int64_t>> bmp_dims(std::string_view head);
+
+// Whether a picture of that header size may be decoded in memory (the same
+// bound the media tool applies).
+bool decodable_size(int64_t width, int64_t height);
+
 // Pixel width and height from the file's header, without decoding pixels.
 std::optional<std::pair<int64_t, int64_t>> decoder_dims(const std::filesystem::path& image);
 // The same from an opened regular file (read from its start; the descriptor

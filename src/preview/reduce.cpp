@@ -145,6 +145,10 @@ std::optional<std::string> read_whole(int fd, off_t size) {
 // The scaled image, or nothing. The file is read through fd only.
 Image scaled(int fd, off_t size, ImageFormat format, int max_side) {
   if (format == ImageFormat::Bmp) {
+    char head[26];
+    if (::pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) return {};
+    auto dims = color::bmp_dims(std::string_view(head, sizeof head));
+    if (!dims || !color::decodable_size(dims->first, dims->second)) return {};
     auto bytes = read_whole(fd, size);
     if (!bytes) return {};
     Image full;
@@ -165,7 +169,8 @@ Image scaled(int fd, off_t size, ImageFormat format, int max_side) {
   int w = header.get()->Xsize, h = header.get()->Ysize;
   header.reset();
   head_src.reset();
-  if (w <= 0 || h <= 0) return {};
+  // A picture bomb is refused on its header, before any pixel is decoded.
+  if (!color::decodable_size(w, h)) return {};
   auto [tw, th] = fit_size(w, h, max_side);
   (void)::lseek(fd, 0, SEEK_SET);
   Ref<VipsSource> src(vips_source_new_from_descriptor(fd));

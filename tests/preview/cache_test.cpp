@@ -11,6 +11,7 @@
 #include "commands/preview_commands.hpp"
 #include "fixture.hpp"
 #include "preview/cache.hpp"
+#include "support/picture_bombs.hpp"
 
 namespace {
 
@@ -104,6 +105,22 @@ TEST_F(PreviewCacheTest, AnImageWhoseContentDoesNotMatchItsNameGoesToTheTool) {
   auto id = asset("fake.png", "image");
   ASSERT_EQ(*call("ensure_thumbnail", id), quoted(thumb_path(id)));
   EXPECT_EQ(calls(), "image 512\n");
+}
+
+// Headers declaring 65000 x 65000 pixels are not reduced in-process; the
+// tool, which refuses them on the same bound, answers for them.
+TEST_F(PreviewCacheTest, PictureBombsAreNotDecodedInProcess) {
+  succeed_in("");
+  fs::create_directories(root_);
+  write_file(file("bomb.png"), testing_support::png_declaring(65000, 65000));
+  write_file(file("bomb.bmp"), testing_support::bmp_declaring(65000, 65000));
+  for (const char* rel : {"bomb.png", "bomb.bmp"}) {
+    SCOPED_TRACE(rel);
+    auto reply = call("ensure_thumbnail", asset(rel, "image"));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, "null");
+    EXPECT_EQ(calls(), "image 512\n");
+  }
 }
 
 TEST_F(PreviewCacheTest, ThumbnailRoutingByKind) {

@@ -11,6 +11,7 @@
 #include "color/color.hpp"
 #include "color/decoder.hpp"
 #include "images.hpp"
+#include "support/picture_bombs.hpp"
 #include "support/support.hpp"
 
 namespace {
@@ -144,6 +145,23 @@ TEST(ColorDecoder, OtherLayoutsDecodeToPlausibleColours) {
   auto c = color::extract_color(tmp / "cmyk.jpg");
   ASSERT_TRUE(c);
   EXPECT_EQ(c->second, "red");
+}
+
+// A few bytes declaring 65000 x 65000 pixels: the header's size is kept,
+// and no pixel is decoded for the colour.
+TEST(ColorDecoder, PictureBombsAreMeasuredButNeverDecoded) {
+  TempDir tmp;
+  write_file(tmp / "bomb.png", testing_support::png_declaring(65000, 65000));
+  write_file(tmp / "bomb.bmp", testing_support::bmp_declaring(65000, 65000));
+  for (const char* name : {"bomb.png", "bomb.bmp"}) {
+    auto probe = color::probe_image(tmp / name, color::kSampleSide);
+    EXPECT_EQ(probe.dims, (std::pair<int64_t, int64_t>{65000, 65000})) << name;
+    EXPECT_FALSE(probe.reduced) << name;
+    EXPECT_EQ(color::extract_color(tmp / name), std::nullopt) << name;
+  }
+  // Just inside the bound (10000 x 10000) the same kind of file is decoded.
+  write_file(tmp / "edge.png", testing_support::png_declaring(10000, 10000));
+  EXPECT_TRUE(color::probe_image(tmp / "edge.png", color::kSampleSide).reduced);
 }
 
 TEST(ColorDecoder, DamagedOrForeignFilesGiveNothingAndNeverBlock) {

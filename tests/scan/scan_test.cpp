@@ -17,6 +17,7 @@
 #include "db/db.hpp"
 #include "images.hpp"
 #include "preview/tool.hpp"
+#include "support/picture_bombs.hpp"
 #include "scan/classify.hpp"
 #include "scan/scan.hpp"
 #include "scan/walk.hpp"
@@ -351,9 +352,14 @@ TEST_F(ScanTest, MeasurementOfImagesVideosAndBadFiles) {
     return testing_support::read_file(tmp_ / "t.jpg");
   }();
   write_file(root_ / "truncated.jpg", whole.substr(0, whole.size() / 3));
+  write_file(root_ / "bomb.png", testing_support::png_declaring(65000, 65000));
   auto r = scan();
-  EXPECT_EQ(r.total, 7);
-  EXPECT_EQ(r.by_kind, (std::map<std::string, int64_t>{{"audio", 1}, {"image", 5}, {"video", 1}}));
+  EXPECT_EQ(r.total, 8);
+  EXPECT_EQ(r.by_kind, (std::map<std::string, int64_t>{{"audio", 1}, {"image", 6}, {"video", 1}}));
+  // A header declaring a picture too large to decode gives its size, no colour.
+  EXPECT_EQ(row("bomb.png")->width, 65000);
+  EXPECT_EQ(row("bomb.png")->height, 65000);
+  EXPECT_EQ(row("bomb.png")->family, "unknown");
 
   auto ok = row("ok.png");
   EXPECT_EQ(ok->width, 40);
@@ -379,7 +385,7 @@ TEST_F(ScanTest, MeasurementOfImagesVideosAndBadFiles) {
   // read them either; an "unknown" colour is not retried.
   const int before = sqlite3_total_changes_of(conn_);
   auto again = scan();
-  EXPECT_EQ(again.unchanged, 7);
+  EXPECT_EQ(again.unchanged, 8);
   const int rewritten = preview::helper_path() ? 0 : 2;  // zero.jpg, photo.heic
   EXPECT_EQ(sqlite3_total_changes_of(conn_) - before, rewritten + 1);  // and last_scanned_at
   EXPECT_EQ(row("zero.jpg")->family, "unknown");
