@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 
 #include "fixtures.hpp"
 
@@ -125,6 +126,22 @@ TEST_F(HostileInput, PictureBombsAreRefusedOnTheirHeader) {
   EXPECT_EQ(run_tool({"dims", png}).out, "60000 60000\n");
   EXPECT_EQ(run_tool({"dims", jpg}).out, "65000 65000\n");
   EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// Gigabytes of another kind (a sparse file costs no disk) are refused on
+// their first bytes with each mode's failure code.
+TEST_F(HostileInput, LargeFilesOfAnotherKindAreRefusedOnTheirFirstBytes) {
+  const std::string out = path("out.jpg");
+  const std::string zeros = path("zeros.pdf");
+  { std::ofstream(zeros).put('\0'); }
+  std::filesystem::resize_file(zeros, std::uintmax_t{6} << 30);
+  EXPECT_EQ(exit_of({"pdf", zeros, out}), 3);
+  EXPECT_EQ(exit_of({"dims", zeros}), 7);
+  EXPECT_EQ(exit_of({"image", zeros, out}), 5);
+  // A PDF header later than the first 1024 bytes does not count.
+  const std::string late = text_file("late.pdf", std::string(1030, ' ') + pdf_with_media_box("0 0 612 792"));
+  EXPECT_EQ(exit_of({"pdf", late, out}), 3);
+  EXPECT_EQ(exit_of({"pdf", text_file("p.pdf", pdf_with_media_box("0 0 612 792")), out}), 0);
 }
 
 TEST_F(HostileInput, GiantPdfMediaBox) {

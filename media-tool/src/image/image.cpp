@@ -24,6 +24,7 @@
 #include "../common/limits.hpp"
 #include "../common/plugin_abi.hpp"
 #include "../common/regular_file.hpp"
+#include "../common/signatures.hpp"
 #include "../common/sizing.hpp"
 
 namespace thumb::image {
@@ -53,7 +54,28 @@ bool signature_is(const RegularFile& file, std::initializer_list<std::string_vie
   return false;
 }
 
+// Whether the leading bytes are those of a format one of the allowed
+// loaders reads. Asking libvips to find a loader lets every loader sniff the
+// file, and some read a whole "line", which on gigabytes without a line
+// feed means reading them all; this check decides from 1 KiB.
+bool picture_signature(const RegularFile& file) {
+  std::array<std::uint8_t, kSignatureWindow> head{};
+  const std::size_t n = file.reader()(0, head.data(), head.size());
+  const std::string_view h(reinterpret_cast<const char*>(head.data()), n);
+  static constexpr std::string_view kAtStart[] = {
+      "\xff\xd8\xff", "\x89PNG", "GIF8", "II*", "MM\0*", "II+", "MM\0+", "BM", "8BPS",
+      "\xff\x4f\xff\x51", "\xff\x0a", "\x1f\x8b",
+      std::string_view("\0\0\1\0", 4), std::string_view("\0\0\2\0", 4),
+      std::string_view("\0\0\0\x0cjP  ", 8), std::string_view("\0\0\0\x0cJXL ", 8)};
+  for (auto sig : kAtStart)
+    if (h.starts_with(sig)) return true;
+  if (h.size() >= 12 && h.starts_with("RIFF") && h.substr(8, 4) == "WEBP") return true;
+  if (h.size() >= 8 && h.substr(4, 4) == "ftyp") return true;  // HEIF, AVIF
+  return h.find("<svg") != std::string_view::npos || pdf_signature(h);
+}
+
 bool loader_allowed(const RegularFile& file) {
+  if (!picture_signature(file)) return false;
   const char* loader = vips_foreign_find_load(file.descriptor_path().c_str());
   if (loader == nullptr) return false;
   std::string_view name(loader);

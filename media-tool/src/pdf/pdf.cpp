@@ -8,6 +8,7 @@
 #include <poppler/cpp/poppler-page.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -18,6 +19,8 @@
 #include "../common/jpeg_out.hpp"
 #include "../common/limits.hpp"
 #include "../common/plugin_abi.hpp"
+#include "../common/regular_file.hpp"
+#include "../common/signatures.hpp"
 #include "../common/sizing.hpp"
 
 namespace thumb::pdf {
@@ -47,8 +50,15 @@ RgbImage place_on_white(const poppler::image& page, int width, int height) {
 }
 
 int render_first_page(const std::string& input, const std::string& output, double max_dim) {
+  // The reader would search a file of another kind through for a PDF's
+  // structure; such a file is refused on its first bytes instead.
+  RegularFile file(input);
+  if (!file.is_open()) return kPdfUnreadable;
+  std::array<std::uint8_t, kSignatureWindow> head{};
+  const std::size_t n = file.reader()(0, head.data(), head.size());
+  if (!pdf_signature(std::string_view(reinterpret_cast<const char*>(head.data()), n))) return kPdfUnreadable;
   poppler::set_debug_error_function(ignore_message, nullptr);
-  std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(input));
+  std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(file.descriptor_path()));
   if (!doc || doc->is_locked() || doc->pages() < 1) return kPdfUnreadable;
   std::unique_ptr<poppler::page> page(doc->create_page(0));
   if (!page) return kPdfUnreadable;
