@@ -241,20 +241,22 @@ async function main() {
   const loadAfter = loadAverage();
 
   const ms = (v) => `${Math.round(v)} ms`;
+  // The browser reports tasks from 50 ms on; none at all reads as below that.
+  const task = (v) => (v > 0 ? ms(v) : "none > 50 ms");
   const maxOf = (xs) => Math.max(...xs);
   const firstCardTarget = COUNT > 150000 ? 3000 : 1000;
   const sortTask = maxOf(page.sorts.map((s) => s.taskMs));
   const rows = [
     ["assets shown", String(page.shown), String(COUNT), page.shown === COUNT],
     ["first card after navigation", ms(page.firstCardMs), `< ${firstCardTarget} ms`, page.firstCardMs < firstCardTarget],
-    ["longest task, boot", ms(page.bootTaskMs), "< 100 ms", page.bootTaskMs < 100],
+    ["longest task, boot", task(page.bootTaskMs), "< 100 ms", page.bootTaskMs < 100],
     ...page.fav.map((f, i) => [
       `favourite ${i + 1} (${f.favourite ? "on" : "off"}): click to star`, ms(f.starMs), "< 400 ms", f.starMs < 400,
     ]),
     ...page.fav.map((f, i) => [`favourite ${i + 1}: whole reload`, ms(f.reloadMs), "", undefined]),
-    ["longest task, reload", ms(maxOf(page.fav.map((f) => f.taskMs))), "< 100 ms", maxOf(page.fav.map((f) => f.taskMs)) < 100],
+    ["longest task, reload", task(maxOf(page.fav.map((f) => f.taskMs))), "< 100 ms", maxOf(page.fav.map((f) => f.taskMs)) < 100],
     ...page.sorts.map((s) => [`sort ${s.sort}: shown`, ms(s.shownMs), "", undefined]),
-    ["longest task, sort switches", ms(sortTask), "< 100 ms", sortTask < 100],
+    ["longest task, sort switches", task(sortTask), "< 100 ms", sortTask < 100],
     ["longest frame, wheel", ms(page.scroll.wheel.maxMs), "< 50 ms", page.scroll.wheel.maxMs < 50],
     ["longest frame, fling", ms(page.scroll.fling.maxMs), "< 50 ms", page.scroll.fling.maxMs < 50],
     ["longest frame, jumps", ms(page.scroll.jumps.maxMs), "< 50 ms", page.scroll.jumps.maxMs < 50],
