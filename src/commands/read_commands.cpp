@@ -12,19 +12,21 @@
 
 namespace commands {
 
-// The search command's body: the search, then its "perf.jsonl" line, both
-// under the database lock (the line is one append, so it never interleaves
-// with a scan's line even when the search runs beside the scan).
+// The search command's body: the search, written into the reply as its rows
+// are read, then its "perf.jsonl" line, both under the database lock (the
+// line is one append, so it never interleaves with a scan's line even when
+// the search runs beside the scan). The result returned carries every member
+// but the assets.
 Result<models::SearchResult> search_assets(app::AppState& state, int64_t library_id,
                                            const std::optional<std::string>& text,
                                            const std::optional<std::vector<std::string>>& kinds,
                                            const std::optional<std::vector<std::string>>& tag_ids,
-                                           const std::optional<util::Json>& sort) {
+                                           const std::optional<util::Json>& sort, util::JsonWriter& reply) {
   auto lock = state.lock();
   if (!lock) return fail(lock.error());
-  auto r = query::search_assets((*lock)->conn(), library_id, text.value_or(std::string()),
-                                kinds.value_or(std::vector<std::string>()),
-                                tag_ids.value_or(std::vector<std::string>()), sort);
+  auto r = query::write_search((*lock)->conn(), library_id, text.value_or(std::string()),
+                               kinds.value_or(std::vector<std::string>()),
+                               tag_ids.value_or(std::vector<std::string>()), sort, reply);
   if (!r) return fail(r.error());
   util::Json line = util::Json::object();
   line["elapsed_ms"] = std::isfinite(r->elapsed_ms) ? util::Json(r->elapsed_ms) : util::Json(nullptr);
@@ -39,7 +41,9 @@ Result<models::SearchResult> search_assets(app::AppState& state, int64_t library
 namespace {
 
 // Runs body with the database lock held and releases it before the reply is
-// written, so a large reply never keeps other commands waiting.
+// written. The asset lists are the exception: their rows go into the reply
+// while the statement steps, in one pass (on a reader state beside a long
+// write, so they keep nothing waiting but other reads).
 template <class F>
 auto under_lock(Env& env, F&& body) -> decltype(body(std::declval<db::Conn&>())) {
   auto lock = env.state.lock();
@@ -58,7 +62,11 @@ Result<std::string> query_assets_cmd(Env& env, const Args& args) {
   if (!lib) return fail(lib.error());
   auto rules = args.opt_value("rules");
   if (!rules) return fail(rules.error());
-  return reply(under_lock(env, [&](db::Conn& c) { return query::query_assets(c, *lib, *rules); }));
+  return under_lock(env, [&](db::Conn& c) -> Result<std::string> {
+    util::JsonWriter w;
+    if (auto n = query::write_query_assets(c, *lib, *rules, w); !n) return fail(n.error());
+    return w.take();
+  });
 }
 
 Result<std::string> search_assets_cmd(Env& env, const Args& args) {
@@ -72,7 +80,9 @@ Result<std::string> search_assets_cmd(Env& env, const Args& args) {
   if (!tag_ids) return fail(tag_ids.error());
   auto sort = args.opt_value("sort");
   if (!sort) return fail(sort.error());
-  return reply(search_assets(env.state, *lib, *text, *kinds, *tag_ids, *sort));
+  util::JsonWriter w;
+  if (auto r = search_assets(env.state, *lib, *text, *kinds, *tag_ids, *sort, w); !r) return fail(r.error());
+  return w.take();
 }
 
 Result<std::string> get_asset_cmd(Env& env, const Args& args) {

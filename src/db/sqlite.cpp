@@ -28,6 +28,9 @@ Result<Conn> Conn::open_file(const std::string& path) {
   }
   sqlite3_extended_result_codes(h, 1);
   sqlite3_busy_timeout(h, 5000);
+  // Reads through a memory map: a whole-library list walks the rows in index
+  // order, and through the page cache alone each row would cost a read call.
+  (void)sqlite3_exec(h, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
   return Conn(h);
 }
 

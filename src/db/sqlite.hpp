@@ -28,7 +28,8 @@ class Conn {
   ~Conn();
 
   // Opens with the flags the index needs: read-write, create, URI names,
-  // no per-connection mutex, extended result codes, 5000 ms busy timeout.
+  // no per-connection mutex, extended result codes, 5000 ms busy timeout,
+  // reads through a memory map of up to 1 GiB.
   static Result<Conn> open_file(const std::string& path);
 
   bool valid() const { return h_ != nullptr; }

@@ -66,13 +66,17 @@ void write_json(util::JsonWriter& w, const SearchResult& v) {
   w.begin_object();
   w.key("assets");
   write_json(w, v.assets);
+  write_search_members(w, v);
+  w.end_object();
+}
+
+void write_search_members(util::JsonWriter& w, const SearchResult& v) {
   w.field("total", v.total).field("elapsed_ms", v.elapsed_ms).field("elapsed_us", v.elapsed_us);
   w.field("query", v.query);
   w.key("kinds");
   write_strings(w, v.kinds);
   w.key("tag_ids");
   write_strings(w, v.tag_ids);
-  w.end_object();
 }
 
 void write_json(util::JsonWriter& w, const ScanResult& v) {

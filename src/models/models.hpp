@@ -126,6 +126,9 @@ void write_json(util::JsonWriter& w, const Asset& v);
 void write_json(util::JsonWriter& w, const Library& v);
 void write_json(util::JsonWriter& w, const SmartFolder& v);
 void write_json(util::JsonWriter& w, const SearchResult& v);
+// The members of a SearchResult that follow "assets", for a reply whose
+// assets were written straight from the statement.
+void write_search_members(util::JsonWriter& w, const SearchResult& v);
 void write_json(util::JsonWriter& w, const ScanResult& v);
 void write_json(util::JsonWriter& w, const DupGroup& v);
 void write_json(util::JsonWriter& w, const DuplicatesReport& v);

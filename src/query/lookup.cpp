@@ -1,8 +1,9 @@
 #include "query/lookup.hpp"
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <string_view>
-#include <functional>
 
 #include "query/row.hpp"
 #include "util/texts.hpp"
@@ -10,22 +11,40 @@
 namespace query {
 namespace {
 
-constexpr const char* kTagsOfLibrary =
-    "SELECT at.asset_id, t.id, t.name, t.color FROM asset_tag at\n"
-    "         JOIN tag t ON t.id = at.tag_id\n"
-    "         JOIN asset a ON a.id = at.asset_id\n"
-    "         WHERE a.library_id = ?1 ORDER BY t.name COLLATE NOCASE";
-
-// The same rows for one asset: a short list costs index look-ups instead of a
-// walk over every tag link of the library.
+// The tags of one asset: index look-ups on the asset's links. Tags are put in
+// order here, not by the statement: a sort per statement costs more than the
+// look-ups themselves.
 constexpr const char* kTagsOfAsset =
-    "SELECT at.asset_id, t.id, t.name, t.color FROM asset_tag at\n"
-    "         JOIN tag t ON t.id = at.tag_id\n"
-    "         JOIN asset a ON a.id = at.asset_id\n"
-    "         WHERE at.asset_id = ?1 AND a.library_id = ?2 ORDER BY t.name COLLATE NOCASE";
+    "SELECT t.id, t.name, t.color FROM asset_tag at JOIN tag t ON t.id = at.tag_id WHERE at.asset_id = ?1";
 
-// Up to this many assets, tags are read asset by asset.
-constexpr std::size_t kPerAssetLimit = 256;
+// Every tag, and every link in asset id order (the primary key's own index,
+// so no sort). Links of other libraries' assets are in there too, but only
+// assets of the library are ever looked up.
+constexpr const char* kAllTags = "SELECT id, name, color FROM tag";
+constexpr const char* kAllLinks = "SELECT asset_id, tag_id FROM asset_tag ORDER BY asset_id";
+constexpr const char* kCountLinks = "SELECT COUNT(*) FROM asset_tag";
+
+// Assets looked up one by one before the links are counted at all.
+constexpr int64_t kAskedBeforeCounting = 64;
+// One look-up costs about as much as reading this many links in one pass.
+constexpr int64_t kLinksPerLookup = 16;
+
+// Tag order: names compared as SQLite's NOCASE collation does (ASCII letters
+// without regard to case, everything else byte by byte, a prefix first), and
+// equal names by id.
+bool tag_before(const models::Tag& a, const models::Tag& b) {
+  const std::size_t n = std::min(a.name.size(), b.name.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    auto fold = [](char ch) {
+      const auto u = static_cast<unsigned char>(ch);
+      return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
+    };
+    const unsigned char x = fold(a.name[i]), y = fold(b.name[i]);
+    if (x != y) return x < y;
+  }
+  if (a.name.size() != b.name.size()) return a.name.size() < b.name.size();
+  return a.id < b.id;
+}
 
 constexpr const char* kTagCounts =
     "SELECT t.id, t.name, t.color, COUNT(a.id)\n"
@@ -97,52 +116,111 @@ Result<models::Asset> get_asset(db::Conn& c, std::string_view asset_id) {
   return std::move(one.front());
 }
 
-namespace {
-
-// Reads tag rows (asset id first) into the assets' lists. The rows come in
-// name order, so appending keeps each list in order; an asset's previous list
-// is replaced, not extended, and only at the asset's first place in the list.
-Status read_tag_rows(db::Stmt& st, const PlaceIndex& place, std::vector<models::Asset>& assets,
-                     std::vector<bool>& replaced) {
-  for (;;) {
-    auto more = st.step();
-    if (!more) return fail(more.error());
-    if (!*more) return {};
-    auto asset_id = st.get_text(0);
-    if (!asset_id) continue;
-    const std::size_t at = place.find(*asset_id);
-    if (at == PlaceIndex::npos) continue;
-    auto tag = row_to_tag(st, 1);
-    if (!tag) continue;
-    auto& tags = assets[at].tags;
-    if (!replaced[at]) {
-      tags.clear();
-      replaced[at] = true;
+Result<bool> AssetTags::fill(models::Asset& asset) {
+  if (broken_ || asset.library_id != library_id_) return false;
+  if (!all_loaded_) {
+    ++asked_;
+    if (asked_ >= kAskedBeforeCounting && !links_) {
+      auto st = c_.prepare(kCountLinks);
+      if (!st) {
+        broken_ = true;
+        return false;
+      }
+      auto row = st->step();
+      if (!row) return fail(row.error());
+      auto n = *row ? st->get_int(0) : Result<int64_t>(0);
+      links_ = n ? *n : 0;
     }
-    tags.push_back(std::move(*tag));
+    if (!links_ || asked_ * kLinksPerLookup < *links_) return fill_from_index(asset.id, asset.tags);
+    if (auto ok = load_all(); !ok) return fail(ok.error());
+    if (broken_) return false;
   }
+  auto it = runs_.find(asset.id);
+  if (it == runs_.end()) return false;
+  asset.tags.clear();
+  for (uint32_t i = 0; i < it->second.count; ++i) asset.tags.push_back(ordered_[ranks_[it->second.first + i]]);
+  return true;
 }
 
-}  // namespace
+Result<bool> AssetTags::fill_from_index(std::string_view asset_id, std::vector<models::Tag>& tags) {
+  if (!one_) {
+    auto st = c_.prepare(kTagsOfAsset);
+    if (!st) {
+      broken_ = true;
+      return false;
+    }
+    one_.emplace(std::move(*st));
+  }
+  one_->bind(1, asset_id);
+  bool found = false;
+  for (;;) {
+    auto more = one_->step();
+    if (!more) {
+      (void)one_->reset();
+      return fail(more.error());
+    }
+    if (!*more) break;
+    auto tag = row_to_tag(*one_, 0);
+    if (!tag) continue;
+    if (!found) tags.clear();
+    found = true;
+    tags.push_back(std::move(*tag));
+  }
+  (void)one_->reset();
+  if (found) std::sort(tags.begin(), tags.end(), tag_before);
+  return found;
+}
+
+Status AssetTags::load_all() {
+  all_loaded_ = true;
+  auto names = c_.prepare(kAllTags);
+  auto links = c_.prepare(kAllLinks);
+  if (!names || !links) {
+    broken_ = true;
+    return {};
+  }
+  for (;;) {
+    auto more = names->step();
+    if (!more) return fail(more.error());
+    if (!*more) break;
+    if (auto tag = row_to_tag(*names, 0)) ordered_.push_back(std::move(*tag));
+  }
+  std::sort(ordered_.begin(), ordered_.end(), tag_before);
+  std::unordered_map<std::string_view, uint32_t> rank_of;
+  rank_of.reserve(ordered_.size());
+  for (std::size_t i = 0; i < ordered_.size(); ++i) rank_of.emplace(ordered_[i].id, static_cast<uint32_t>(i));
+
+  Span* run = nullptr;
+  std::string run_id;
+  for (;;) {
+    auto more = links->step();
+    if (!more) return fail(more.error());
+    if (!*more) break;
+    auto asset_id = links->get_text_view(0);
+    auto tag_id = links->get_text_view(1);
+    if (!asset_id || !tag_id) continue;
+    auto rank = rank_of.find(*tag_id);
+    if (rank == rank_of.end()) continue;
+    // Links come in asset id order, so each asset's ranks form one run.
+    if (!run || run_id != *asset_id) {
+      run_id.assign(*asset_id);
+      run = &runs_.try_emplace(run_id, Span{static_cast<uint32_t>(ranks_.size()), 0}).first->second;
+    }
+    ranks_.push_back(rank->second);
+    ++run->count;
+  }
+  for (auto& [id, span] : runs_) std::sort(ranks_.begin() + span.first, ranks_.begin() + span.first + span.count);
+  return {};
+}
 
 Status attach_tags(db::Conn& c, int64_t library_id, std::vector<models::Asset>& assets) {
   const PlaceIndex place(assets);
-  std::vector<bool> replaced(assets.size(), false);
-  if (assets.size() <= kPerAssetLimit) {
-    auto st = c.prepare(kTagsOfAsset);
-    if (!st) return {};
-    for (std::size_t i = 0; i < assets.size(); ++i) {
-      if (place.find(assets[i].id) != i) continue;  // a repeated id gets its tags once
-      st->bind(1, assets[i].id).bind(2, library_id);
-      if (auto r = read_tag_rows(*st, place, assets, replaced); !r) return r;
-      (void)st->reset();
-    }
-    return {};
+  AssetTags tags(c, library_id);
+  for (std::size_t i = 0; i < assets.size(); ++i) {
+    if (place.find(assets[i].id) != i) continue;  // a repeated id gets its tags once
+    if (auto r = tags.fill(assets[i]); !r) return fail(r.error());
   }
-  auto st = c.prepare(kTagsOfLibrary);
-  if (!st) return {};
-  st->bind(1, library_id);
-  return read_tag_rows(*st, place, assets, replaced);
+  return {};
 }
 
 Result<std::vector<models::Tag>> list_tags(db::Conn& c, int64_t library_id) {

@@ -1,10 +1,13 @@
-// Reads shared by the other read paths: one asset by id, the tags of a list
-// of assets (one library-wide statement, whatever the list's length), and
-// every tag with its count of present assets in a library.
+// Reads shared by the other read paths: one asset by id, the tags of assets,
+// and every tag with its count of present assets in a library.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "db/sqlite.hpp"
@@ -17,11 +20,52 @@ namespace query {
 // fails with texts::kNoRows.
 Result<models::Asset> get_asset(db::Conn& c, std::string_view asset_id);
 
-// Fills the tags of the given assets (count 0, NOCASE name order) from one
-// statement over the library's tag links. An asset id listed twice gets its
-// tags at its first place only. When the statement cannot be prepared the
-// lists are left as they are; an error while reading its rows fails, so tag
-// lists are never silently cut short.
+// The tags of assets of one library (count 0; in the NOCASE order of their
+// names, equal names by id), asked for asset by asset as a list is read. The first assets
+// cost one index look-up each; once the assets asked for outnumber a share of
+// the database's tag links, every link is read in one pass and the rest are
+// answered from memory. So a short list never pays for the whole library, and
+// a whole library costs one walk over its links.
+//
+// When a statement cannot be prepared no tags are found; an error while
+// reading rows fails, so tag lists are never silently cut short.
+class AssetTags {
+ public:
+  AssetTags(db::Conn& c, int64_t library_id) : c_(c), library_id_(library_id) {}
+
+  // Replaces the asset's tags with its stored ones and answers true; answers
+  // false and leaves them as they are when it has none or belongs to another
+  // library.
+  Result<bool> fill(models::Asset& asset);
+
+ private:
+  Result<bool> fill_from_index(std::string_view asset_id, std::vector<models::Tag>& tags);
+  Status load_all();
+
+  db::Conn& c_;
+  int64_t library_id_;
+  bool broken_ = false;  // a statement could not be prepared
+  int64_t asked_ = 0;
+  std::optional<int64_t> links_;  // the database's tag links, counted once
+  std::optional<db::Stmt> one_;   // the tags of one asset
+  bool all_loaded_ = false;
+  struct IdHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  struct Span {
+    uint32_t first = 0, count = 0;
+  };
+  // Every tag in order; the ranks of each asset's tags in that order, one run
+  // per asset id.
+  std::vector<models::Tag> ordered_;
+  std::vector<uint32_t> ranks_;
+  std::unordered_map<std::string, Span, IdHash, std::equal_to<>> runs_;
+};
+
+// Fills the tags of the given assets through AssetTags. An asset id listed
+// twice gets its tags at its first place only; an asset without tags keeps
+// the list it has.
 Status attach_tags(db::Conn& c, int64_t library_id, std::vector<models::Asset>& assets);
 
 // Every tag, NOCASE name order, with the number of present assets of the

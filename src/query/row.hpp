@@ -16,4 +16,9 @@ inline constexpr const char* ASSET_COLUMNS =
 // with the conversion text. Tags are left empty.
 Result<models::Asset> row_to_asset(const db::Stmt& row);
 
+// The same into a record that is used again for every row, so its texts keep
+// their storage. Tags are left as they are; after a failure the record holds
+// part of the row.
+Status read_asset_row(const db::Stmt& row, models::Asset& into);
+
 }  // namespace query

@@ -322,16 +322,32 @@ Condition build_statement(const util::Json& query, int64_t library_id) {
   return where;
 }
 
-Result<std::vector<models::Asset>> query_assets(db::Conn& c, int64_t library_id,
-                                                const std::optional<util::Json>& query) {
+namespace {
+
+Result<Condition> statement_of(int64_t library_id, const std::optional<util::Json>& query) {
   static const util::Json kEmpty = util::Json::object();
   const util::Json& q = query ? *query : kEmpty;
   if (auto ok = check_depth(q); !ok) return fail(ok.error());
-  const Condition stmt = build_statement(q, library_id);
-  auto assets = read_assets(c, stmt.sql, stmt.params);
+  return build_statement(q, library_id);
+}
+
+}  // namespace
+
+Result<std::vector<models::Asset>> query_assets(db::Conn& c, int64_t library_id,
+                                                const std::optional<util::Json>& query) {
+  auto stmt = statement_of(library_id, query);
+  if (!stmt) return fail(stmt.error());
+  auto assets = read_assets(c, stmt->sql, stmt->params);
   if (!assets) return fail(assets.error());
   if (auto ok = attach_tags(c, library_id, *assets); !ok) return fail(ok.error());
   return assets;
+}
+
+Result<int64_t> write_query_assets(db::Conn& c, int64_t library_id, const std::optional<util::Json>& query,
+                                   util::JsonWriter& w) {
+  auto stmt = statement_of(library_id, query);
+  if (!stmt) return fail(stmt.error());
+  return write_assets(c, library_id, stmt->sql, stmt->params, w);
 }
 
 }  // namespace query

@@ -61,4 +61,9 @@ Condition build_statement(const util::Json& query, int64_t library_id);
 Result<std::vector<models::Asset>> query_assets(db::Conn& c, int64_t library_id,
                                                 const std::optional<util::Json>& query);
 
+// The same list written straight into w as its JSON array (write_assets);
+// the number of assets.
+Result<int64_t> write_query_assets(db::Conn& c, int64_t library_id, const std::optional<util::Json>& query,
+                                   util::JsonWriter& w);
+
 }  // namespace query

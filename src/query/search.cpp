@@ -66,25 +66,50 @@ SearchStatement search_statement(int64_t library_id, std::string_view text, cons
   return s;
 }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The result members besides the assets, the clock stopped now.
+models::SearchResult finish(SearchStatement&& s, int64_t total, Clock::time_point started) {
+  models::SearchResult r;
+  r.query = std::move(s.query);
+  r.kinds = std::move(s.kinds);
+  r.tag_ids = std::move(s.tag_ids);
+  r.total = total;
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started).count();
+  std::tie(r.elapsed_us, r.elapsed_ms) = elapsed_from_ns(ns);
+  return r;
+}
+
+}  // namespace
+
 Result<models::SearchResult> search_assets(db::Conn& c, int64_t library_id, std::string_view text,
                                            const std::vector<std::string>& kinds,
                                            const std::vector<std::string>& tag_ids,
                                            const std::optional<util::Json>& sort) {
-  const auto started = std::chrono::steady_clock::now();
+  const auto started = Clock::now();
   SearchStatement s = search_statement(library_id, text, kinds, tag_ids, sort);
   auto assets = read_assets(c, s.sql, s.params);
   if (!assets) return fail(assets.error());
   if (auto ok = attach_tags(c, library_id, *assets); !ok) return fail(ok.error());
-
-  models::SearchResult r;
+  models::SearchResult r = finish(std::move(s), static_cast<int64_t>(assets->size()), started);
   r.assets = std::move(*assets);
-  r.query = std::move(s.query);
-  r.kinds = std::move(s.kinds);
-  r.tag_ids = std::move(s.tag_ids);
-  r.total = static_cast<int64_t>(r.assets.size());
-  const auto ns =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
-  std::tie(r.elapsed_us, r.elapsed_ms) = elapsed_from_ns(ns);
+  return r;
+}
+
+Result<models::SearchResult> write_search(db::Conn& c, int64_t library_id, std::string_view text,
+                                          const std::vector<std::string>& kinds,
+                                          const std::vector<std::string>& tag_ids,
+                                          const std::optional<util::Json>& sort, util::JsonWriter& w) {
+  const auto started = Clock::now();
+  SearchStatement s = search_statement(library_id, text, kinds, tag_ids, sort);
+  w.begin_object().key("assets");
+  auto total = write_assets(c, library_id, s.sql, s.params, w);
+  if (!total) return fail(total.error());
+  models::SearchResult r = finish(std::move(s), *total, started);
+  models::write_search_members(w, r);
+  w.end_object();
   return r;
 }
 

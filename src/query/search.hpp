@@ -24,6 +24,15 @@ Result<models::SearchResult> search_assets(db::Conn& c, int64_t library_id, std:
                                            const std::vector<std::string>& tag_ids,
                                            const std::optional<util::Json>& sort);
 
+// The same search written straight into w as its SearchResult JSON, the
+// assets straight from the statement (write_assets). The result returned
+// carries every member but the assets. The measured time covers writing the
+// asset records, which happens in the same pass as reading them.
+Result<models::SearchResult> write_search(db::Conn& c, int64_t library_id, std::string_view text,
+                                          const std::vector<std::string>& kinds,
+                                          const std::vector<std::string>& tag_ids,
+                                          const std::optional<util::Json>& sort, util::JsonWriter& w);
+
 // The search's inputs as used (trimmed, kinds lower-cased, empty ones
 // dropped) and its statement.
 struct SearchStatement {

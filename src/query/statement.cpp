@@ -1,5 +1,6 @@
 #include "query/statement.hpp"
 
+#include "query/lookup.hpp"
 #include "query/row.hpp"
 
 namespace query {
@@ -48,6 +49,29 @@ Result<std::vector<models::Asset>> read_assets(db::Conn& c, std::string_view sql
     if (a) out.push_back(std::move(*a));
   }
   return out;
+}
+
+Result<int64_t> write_assets(db::Conn& c, int64_t library_id, std::string_view sql, const Params& params,
+                             util::JsonWriter& w) {
+  auto st = c.prepare(sql);
+  if (!st) return fail(st.error());
+  bind_all(*st, params);
+  AssetTags tags(c, library_id);
+  models::Asset row;
+  int64_t written = 0;
+  w.begin_array();
+  for (;;) {
+    auto more = st->step();
+    if (!more) return fail(more.error());
+    if (!*more) break;
+    if (!read_asset_row(*st, row)) continue;
+    row.tags.clear();
+    if (auto found = tags.fill(row); !found) return fail(found.error());
+    models::write_json(w, row);
+    ++written;
+  }
+  w.end_array();
+  return written;
 }
 
 }  // namespace query

@@ -1,6 +1,6 @@
 // Building blocks of the statements that return whole assets: positional
 // parameters, placeholder lists, LIKE escaping, and running a statement into
-// a list of assets.
+// a list of assets or straight into a JSON reply.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 
 #include "db/sqlite.hpp"
 #include "models/models.hpp"
+#include "util/json.hpp"
 #include "util/result.hpp"
 
 namespace query {
@@ -33,5 +34,12 @@ void bind_all(db::Stmt& st, const Params& params);
 // row. A row that does not decode is left out; failing to prepare, bind or
 // step fails the whole read, so a list is only ever returned complete.
 Result<std::vector<models::Asset>> read_assets(db::Conn& c, std::string_view sql, const Params& params);
+
+// The same rows of one library, each with its tags (AssetTags), written into
+// w as one JSON array of Asset records while the statement steps: one pass,
+// one row held at a time. The number of assets written; on failure w holds
+// an unfinished text.
+Result<int64_t> write_assets(db::Conn& c, int64_t library_id, std::string_view sql, const Params& params,
+                             util::JsonWriter& w);
 
 }  // namespace query

@@ -8,18 +8,36 @@
 namespace util {
 
 void append_json_string(std::string& out, std::string_view s) {
-  std::string fixed;
-  if (!is_valid_utf8(s)) {
-    fixed = lossy_utf8(s);
-    s = fixed;
-  }
   static constexpr char kHex[] = "0123456789abcdef";
+  const std::size_t start = out.size();
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  auto continuation = [&](std::size_t k) { return k < n && (p[k] & 0xC0) == 0x80; };
   out.push_back('"');
-  std::size_t run = 0;  // start of the pending run of plain bytes
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(s.substr(run, i - run));
+  std::size_t run = 0;  // start of the pending run of bytes copied as they are
+  for (std::size_t i = 0; i < n;) {
+    const unsigned char c = p[i];
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+      ++i;
+      continue;
+    }
+    if (c >= 0x80) {
+      // Valid UTF-8 passes as it is; the common two- and three-byte forms are
+      // checked here, the rest by the full rules.
+      std::size_t len = 0;
+      if (c >= 0xC2 && c <= 0xDF && continuation(i + 1)) len = 2;
+      else if (c >= 0xE1 && c <= 0xEF && c != 0xED && continuation(i + 1) && continuation(i + 2)) len = 3;
+      else len = utf8_sequence_length(s, i);
+      if (len == 0) {
+        // Invalid bytes: start again from the text with them replaced.
+        out.resize(start);
+        append_json_string(out, lossy_utf8(s));
+        return;
+      }
+      i += len;
+      continue;
+    }
+    out.append(s.data() + run, i - run);
     run = i + 1;
     switch (c) {
       case '"': out.append("\\\""); break;
@@ -34,8 +52,9 @@ void append_json_string(std::string& out, std::string_view s) {
         out.push_back(kHex[c >> 4]);
         out.push_back(kHex[c & 15]);
     }
+    ++i;
   }
-  out.append(s.substr(run));
+  out.append(s.data() + run, n - run);
   out.push_back('"');
 }
 

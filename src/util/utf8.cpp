@@ -61,6 +61,8 @@ std::size_t invalid_subpart_len(std::string_view s, std::size_t i) {
 
 }  // namespace
 
+std::size_t utf8_sequence_length(std::string_view s, std::size_t i) { return valid_seq_len(s, i); }
+
 bool is_valid_utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     std::size_t n = valid_seq_len(s, i);

@@ -9,6 +9,9 @@
 namespace util {
 
 bool is_valid_utf8(std::string_view bytes);
+// Length of the valid UTF-8 sequence that starts at byte i, or 0 when the
+// bytes there are not one.
+std::size_t utf8_sequence_length(std::string_view bytes, std::size_t i);
 
 // Replaces each maximal invalid subsequence with U+FFFD.
 std::string lossy_utf8(std::string_view bytes);

@@ -87,8 +87,8 @@ TEST_F(Lookup, AttachTagsGivesARepeatedIdItsTagsOnce) {
 }
 
 TEST_F(Lookup, ShortAndLongListsGetTheSameTags) {
-  // Short lists are read asset by asset, long ones with one statement over
-  // the library; both must give every asset the same tags in the same order.
+  // The first assets of a list are read one by one, the rest from one pass
+  // over the links; both must give every asset the same tags in the same order.
   const auto lib = add_library("lib");
   const auto other = add_library("other");
   add_tag("t1", "beta");
@@ -117,6 +117,15 @@ TEST_F(Lookup, ShortAndLongListsGetTheSameTags) {
   // The other library's asset gets no tags when asked for this library.
   EXPECT_TRUE(all.back().tags.empty());
   EXPECT_TRUE(few.back().tags.empty());
+
+  // The reply written while the rows are read says the same as the list.
+  auto listed = query::query_assets(conn, lib, std::nullopt);
+  ASSERT_TRUE(listed) << listed.error();
+  util::JsonWriter w;
+  auto written = query::write_query_assets(conn, lib, std::nullopt, w);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(*written, 400);
+  EXPECT_EQ(w.str(), models::to_json_text(*listed));
 }
 
 TEST_F(Lookup, ListTagsCountsPresentAssetsOfTheLibrary) {
