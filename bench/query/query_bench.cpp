@@ -1,18 +1,27 @@
-// Read-side benchmark on a synthetic index of 100,000 assets.
+// Read-side benchmark: the list commands as the window runs them (the
+// dispatcher on a reader state), each against its anchor, in one run.
 //
-// For each of the eight search shapes it compares, at p50 and p95 over 30
-// runs, query::search_assets and query::query_assets against the very same
-// statements run alone through the SQLite C API (prepare, bind, step, read
-// every column; the library's tag statement included, since both operations
-// run it). It then times the reply of the whole library (serialisation
-// alone, and the full query_assets command through the dispatcher), and the
-// duplicate finder on a tree of equal-size files with one hashing thread and
-// with the default pool.
+// - search_assets, for eight search shapes on a synthetic index of 100,000
+//   assets and again on a heavily tagged one, against the sqlite3 command-line
+//   shell running the search's own statement with the same parameters on the
+//   same database file (output to /dev/null); target at most 1.2x.
+// - query_assets of the whole library: the absolute time against the 150 ms
+//   goal, beside the sqlite3 shell's time for the same SELECT.
+// - list_folders on a tree of 100,000 files in 112 folders, against
+//   `find DIR -type d` (output to /dev/null); target at most 1.5x.
+// - the duplicate finder on equal-size files, one hashing thread and the
+//   default pool.
+// Times are p50 and p95 over interleaved runs, so both sides see the same
+// load; the load average is printed before and after.
 //
-// Usage: bench_query [asset count, default 100000] [page cache KiB, default
-// SQLite's]. Works in a fresh temporary data directory, removed at the end.
+// Usage: bench_query [asset count, default 100000]. Works in a fresh
+// temporary folder, removed at the end. Needs sqlite3 and find on the PATH.
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,6 +42,9 @@
 #include "query/rules.hpp"
 #include "query/search.hpp"
 #include "scan/classify.hpp"
+#include "util/process.hpp"
+
+extern char** environ;
 
 namespace {
 
@@ -40,7 +52,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using util::Json;
 
-constexpr int kRuns = 30;
+constexpr int kRuns = 20;
 
 double ms_since(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
@@ -58,74 +70,26 @@ Stats stats(std::vector<double> t) {
   return {t[n / 2], t[k]};
 }
 
-template <class F>
-Stats measure(F&& f) {
-  f();  // warm-up
-  std::vector<double> t;
-  for (int i = 0; i < kRuns; ++i) {
-    auto t0 = Clock::now();
-    f();
-    t.push_back(ms_since(t0));
-  }
-  return stats(std::move(t));
-}
-
 void die(const std::string& what) {
   std::fprintf(stderr, "bench_query: %s\n", what.c_str());
   std::exit(1);
 }
 
-// The library-wide tag statement that both operations run after their own.
-constexpr const char* kTagsOfLibrary =
-    "SELECT at.asset_id, t.id, t.name, t.color FROM asset_tag at\n"
-    "         JOIN tag t ON t.id = at.tag_id\n"
-    "         JOIN asset a ON a.id = at.asset_id\n"
-    "         WHERE a.library_id = ?1 ORDER BY t.name COLLATE NOCASE";
-
-volatile std::size_t g_sink = 0;
-
-// Runs a statement alone: every row stepped, every column read.
-std::size_t run_bare(sqlite3* h, const std::string& sql, const query::Params& params) {
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(h, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr) != SQLITE_OK)
-    die(sqlite3_errmsg(h));
-  int i = 1;
-  for (const auto& p : params) {
-    if (const auto* n = std::get_if<int64_t>(&p))
-      sqlite3_bind_int64(st, i, *n);
-    else {
-      const auto& s = std::get<std::string>(p);
-      sqlite3_bind_text64(st, i, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-    }
-    ++i;
-  }
-  std::size_t rows = 0, bytes = 0;
-  const int cols = sqlite3_column_count(st);
-  int rc;
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-    ++rows;
-    for (int c = 0; c < cols; ++c) {
-      switch (sqlite3_column_type(st, c)) {
-        case SQLITE_INTEGER: bytes += static_cast<std::size_t>(sqlite3_column_int64(st, c) & 1); break;
-        case SQLITE_TEXT: bytes += static_cast<std::size_t>(sqlite3_column_bytes(st, c)); sqlite3_column_text(st, c); break;
-        default: break;
-      }
-    }
-  }
-  if (rc != SQLITE_DONE) die(sqlite3_errmsg(h));
-  sqlite3_finalize(st);
-  g_sink = g_sink + bytes;
-  return rows;
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
 }
 
 // Times two operations run by turns, so that both see the same load on a
 // busy machine.
 template <class F, class G>
-std::pair<Stats, Stats> measure_pair(F&& f, G&& g) {
+std::pair<Stats, Stats> measure_pair(F&& f, G&& g, int runs = kRuns) {
   f();
   g();
   std::vector<double> tf, tg;
-  for (int i = 0; i < kRuns; ++i) {
+  for (int i = 0; i < runs; ++i) {
     auto t0 = Clock::now();
     f();
     tf.push_back(ms_since(t0));
@@ -136,21 +100,108 @@ std::pair<Stats, Stats> measure_pair(F&& f, G&& g) {
   return {stats(std::move(tf)), stats(std::move(tg))};
 }
 
+// Runs a program from its argument list with every standard stream on
+// /dev/null, and waits for it.
+void run_quiet(const std::vector<std::string>& argv) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) die("cannot start " + argv[0] + ": " + std::strerror(rc));
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    die(argv[0] + " failed");
+}
+
+// The sqlite3 shell running one statement with its positional parameters on
+// the database file.
+std::vector<std::string> sqlite_shell(const fs::path& db_file, const std::string& sql, const query::Params& params) {
+  std::vector<std::string> argv{"sqlite3"};
+  int i = 1;
+  for (const auto& p : params) {
+    std::string value;
+    if (const auto* n = std::get_if<int64_t>(&p)) {
+      value = std::to_string(*n);
+    } else {
+      const auto& s = std::get<std::string>(p);
+      if (s.find_first_of("'\"\\ ") != std::string::npos) die("parameter the shell cannot take: " + s);
+      value = "\"'" + s + "'\"";  // an SQL text literal, quoted for the shell's own parser
+    }
+    argv.push_back("-cmd");
+    argv.push_back(".parameter set ?" + std::to_string(i++) + " " + value);
+  }
+  argv.push_back(db_file.string());
+  argv.push_back(sql);
+  return argv;
+}
+
+// Rows the shell prints for a statement (one line each).
+std::size_t shell_rows(const std::vector<std::string>& argv) {
+  auto r = util::run_process(argv, {.max_output = std::size_t{1} << 30});
+  if (!r || !r->ok()) die("sqlite3 failed: " + (r ? r->err : r.error()));
+  return static_cast<std::size_t>(std::count(r->out.begin(), r->out.end(), '\n'));
+}
+
+volatile std::size_t g_sink = 0;
+
+// The statement alone on a connection opened as the readers open theirs:
+// every row stepped, every column read. Shows what the command adds to the
+// statement on the same footing.
+double bare_p50(const fs::path& db_file, const std::string& sql, const query::Params& params) {
+  auto c = db::open_reader(db_file.string());
+  if (!c) die(c.error());
+  std::vector<double> t;
+  for (int i = 0; i <= kRuns; ++i) {
+    auto t0 = Clock::now();
+    auto st = c->prepare(sql);
+    if (!st) die(st.error());
+    query::bind_all(*st, params);
+    std::size_t bytes = 0;
+    for (;;) {
+      auto more = st->step();
+      if (!more) die(more.error());
+      if (!*more) break;
+      for (int col = 0; col < st->column_count(); ++col)
+        if (auto v = st->get_text_view(col)) bytes += v->size();
+    }
+    if (i > 0) t.push_back(ms_since(t0));  // the first run warms the cache
+    g_sink = g_sink + bytes;
+  }
+  return stats(std::move(t)).p50;
+}
+
+struct Reader {
+  std::unique_ptr<app::AppState> state;
+  app::NullEventSink sink;
+  std::unique_ptr<commands::Env> env;
+
+  explicit Reader(app::AppState& writer) {
+    auto r = writer.open_reader();
+    if (!r) die(r.error());
+    state = std::move(*r);
+    env = std::make_unique<commands::Env>(commands::Env{*state, sink, {"bench"}});
+  }
+
+  std::string call(const char* name, const Json& args) {
+    auto r = commands::dispatch(*env, name, util::dump_compact(args));
+    if (!r) die(std::string(name) + ": " + r.error());
+    return std::move(*r);
+  }
+};
+
 struct Case {
   const char* label;
   const char* query;
   std::vector<std::string> kinds;
   std::vector<std::string> tag_ids;
 };
-
-// The same filter as a rule query: kinds, all tags, each token in the name.
-Json as_rules(const Case& c, const Json& sort) {
-  Json rules = Json::array();
-  if (!c.kinds.empty()) rules.push_back({{"field", "kind"}, {"op", "in"}, {"value", c.kinds}});
-  if (!c.tag_ids.empty()) rules.push_back({{"field", "tag_id"}, {"op", "has_all"}, {"value", c.tag_ids}});
-  if (*c.query) rules.push_back({{"field", "name"}, {"op", "contains"}, {"value", c.query}});
-  return {{"rules", rules}, {"match", "all"}, {"sort", sort}};
-}
 
 int64_t add_library(db::Conn& c, const fs::path& root, const char* name) {
   auto st = c.prepare("INSERT INTO library(path, name, added_at) VALUES(?1, ?2, 1)");
@@ -160,13 +211,17 @@ int64_t add_library(db::Conn& c, const fs::path& root, const char* name) {
   return c.last_insert_rowid();
 }
 
-int64_t build_index(db::Conn& c, const fs::path& root, int count) {
+// A synthetic library. Every asset gets the two bench tags in a fixed
+// pattern, and on top either one of 30 tags for one asset in five, or
+// (heavily tagged) six distinct tags of 300.
+int64_t build_index(db::Conn& c, const fs::path& root, int count, bool heavy) {
   const int64_t lib = add_library(c, root, "bench");
   auto txn = db::Txn::begin(c);
   if (!txn) die(txn.error());
   c.exec("INSERT INTO tag(id, name, color, created_at) VALUES('bench_pick', '基准精选', '#c8f542', 1),"
          "('bench_visual', '基准视觉', '#4f6ef7', 1)");
-  for (int t = 0; t < 30; ++t)
+  const int extra_tags = heavy ? 300 : 30;
+  for (int t = 0; t < extra_tags; ++t)
     c.exec("INSERT INTO tag(id, name, created_at) VALUES('tag" + std::to_string(t) + "', '标签" + std::to_string(t) +
            "', 1)");
   static const char* kWords[] = {"海报", "设计", "会议", "报告", "照片", "截图", "合同", "logo", "banner", "notes",
@@ -184,7 +239,7 @@ int64_t build_index(db::Conn& c, const fs::path& root, int count) {
   auto ins = c.prepare(
       "INSERT INTO asset(id, library_id, rel_path, name, ext, kind, size, mtime, ctime, width, height, favorite, "
       "missing, created_at, color_family) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8, ?9, ?10, ?11, ?12, ?8, ?13)");
-  auto tag = c.prepare("INSERT INTO asset_tag(asset_id, tag_id, added_at) VALUES(?1, ?2, 1)");
+  auto tag = c.prepare("INSERT OR IGNORE INTO asset_tag(asset_id, tag_id, added_at) VALUES(?1, ?2, 1)");
   if (!ins || !tag) die("prepare failed");
   std::mt19937_64 rng(42);
   static const char* kFamilies[] = {"red", "blue", "green", "gray", "unknown"};
@@ -211,7 +266,11 @@ int64_t build_index(db::Conn& c, const fs::path& root, int count) {
     };
     if (i % 2 == 0) link("bench_pick");
     if ((kind == "image" || kind == "video" || kind == "pdf") && i % 3 == 0) link("bench_visual");
-    if (rng() % 5 == 0) link("tag" + std::to_string(rng() % 30));
+    if (heavy) {
+      for (int k = 0; k < 6; ++k) link("tag" + std::to_string(rng() % extra_tags));
+    } else if (rng() % 5 == 0) {
+      link("tag" + std::to_string(rng() % extra_tags));
+    }
   }
   if (auto r = txn->commit(); !r) die(r.error());
   c.exec("ANALYZE");
@@ -219,7 +278,13 @@ int64_t build_index(db::Conn& c, const fs::path& root, int count) {
   return lib;
 }
 
-void bench_searches(db::Conn& c, int64_t lib) {
+int64_t count_of(db::Conn& c, const char* sql) {
+  auto st = c.prepare(sql);
+  if (!st || !st->step()) die("count failed");
+  return *st->get_int(0);
+}
+
+void bench_searches(Reader& r, const fs::path& db_file, int64_t lib) {
   const Json sort = Json::parse(R"({"dir":"desc","field":"mtime"})");
   const std::vector<Case> cases = {
       {"1 文件名关键词：海报（仅图片）", "海报", {"image"}, {}},
@@ -231,67 +296,58 @@ void bench_searches(db::Conn& c, int64_t lib) {
       {"7 无结果：绝对不存在的关键词XYZ", "绝对不存在的关键词XYZ", {}, {}},
       {"8 全部素材（空条件）", "", {}, {}},
   };
-  const query::Params tag_params{lib};
-  {
-    const auto all = query::search_statement(lib, "", {}, {}, sort);
-    const Stats main_only = measure([&] { run_bare(c.handle(), all.sql, all.params); });
-    const Stats tags_only = measure([&] { run_bare(c.handle(), kTagsOfLibrary, tag_params); });
-    std::printf("bare, whole library: asset statement p50 %.2f ms, tag statement p50 %.2f ms\n", main_only.p50,
-                tags_only.p50);
-  }
-  std::printf("\n%-46s %7s | %17s %17s %6s | %7s %17s %17s %6s\n", "search case", "rows", "bare SQL p50/p95",
-              "search p50/p95", "ratio", "rows", "bare SQL p50/p95", "query p50/p95", "ratio");
+  std::printf("%-46s %7s | %17s %17s %6s | %9s\n", "search_assets shape", "rows", "sqlite3 p50/p95",
+              "command p50/p95", "ratio", "bare p50");
   for (const auto& cs : cases) {
     const auto ss = query::search_statement(lib, cs.query, cs.kinds, cs.tag_ids, sort);
-    std::size_t rows = 0;
-    const auto [s_bare, s_cmd] = measure_pair(
-        [&] {
-          rows = run_bare(c.handle(), ss.sql, ss.params);
-          run_bare(c.handle(), kTagsOfLibrary, tag_params);
-        },
-        [&] {
-          auto r = query::search_assets(c, lib, cs.query, cs.kinds, cs.tag_ids, sort);
-          if (!r) die(r.error());
-        });
-
-    const Json rules = as_rules(cs, sort);
-    const auto qs = query::build_statement(rules, lib);
-    std::size_t qrows = 0;
-    const auto [q_bare, q_cmd] = measure_pair(
-        [&] {
-          qrows = run_bare(c.handle(), qs.sql, qs.params);
-          run_bare(c.handle(), kTagsOfLibrary, tag_params);
-        },
-        [&] {
-          auto r = query::query_assets(c, lib, rules);
-          if (!r) die(r.error());
-        });
-    std::printf("%-46s %7zu | %7.2f / %7.2f %7.2f / %7.2f %6.2f | %7zu %7.2f / %7.2f %7.2f / %7.2f %6.2f\n",
-                cs.label, rows, s_bare.p50, s_bare.p95, s_cmd.p50, s_cmd.p95, s_cmd.p50 / s_bare.p50, qrows,
-                q_bare.p50, q_bare.p95, q_cmd.p50, q_cmd.p95, q_cmd.p50 / q_bare.p50);
+    const auto shell = sqlite_shell(db_file, ss.sql, ss.params);
+    const Json args = {{"libraryId", lib}, {"query", cs.query}, {"kinds", cs.kinds}, {"tagIds", cs.tag_ids},
+                       {"sort", sort}};
+    const auto reply = Json::parse(r.call("search_assets", args));
+    const std::size_t rows = reply["total"].get<std::size_t>();
+    if (shell_rows(shell) != rows) die(std::string("row counts differ for ") + cs.label);
+    const auto [cli, cmd] = measure_pair([&] { run_quiet(shell); }, [&] { r.call("search_assets", args); });
+    std::printf("%-46s %7zu | %7.2f / %7.2f %7.2f / %7.2f %5.2fx | %9.2f\n", cs.label, rows, cli.p50, cli.p95,
+                cmd.p50, cmd.p95, cmd.p50 / cli.p50, bare_p50(db_file, ss.sql, ss.params));
   }
 }
 
-void bench_reply(app::AppState& state, int64_t lib) {
-  std::vector<models::Asset> all;
-  {
-    auto l = state.lock();
-    auto r = query::query_assets((*l)->conn(), lib, std::nullopt);
-    if (!r) die(r.error());
-    all = std::move(*r);
+void bench_full_list(Reader& r, const fs::path& db_file, int64_t lib) {
+  const auto qs = query::build_statement(Json::object(), lib);
+  const auto shell = sqlite_shell(db_file, qs.sql, qs.params);
+  const Json args = {{"libraryId", lib}};
+  std::size_t bytes = r.call("query_assets", args).size();
+  const auto [cli, cmd] = measure_pair([&] { run_quiet(shell); }, [&] { bytes = r.call("query_assets", args).size(); });
+  std::printf("query_assets, whole library (%zu rows, %.1f MB reply): command p50 %.1f ms, p95 %.1f ms "
+              "(goal below 150 ms); sqlite3 with the same SELECT p50 %.1f ms, p95 %.1f ms; bare p50 %.1f ms\n",
+              shell_rows(shell), static_cast<double>(bytes) / 1e6, cmd.p50, cmd.p95, cli.p50, cli.p95,
+              bare_p50(db_file, qs.sql, qs.params));
+}
+
+// 112 folders (8 with 13 subfolders each), the files spread evenly over them.
+void build_tree(const fs::path& root, int files) {
+  std::vector<fs::path> dirs;
+  for (int a = 0; a < 8; ++a) {
+    dirs.push_back(root / ("dir" + std::to_string(a)));
+    for (int b = 0; b < 13; ++b) dirs.push_back(dirs[a * 14] / ("sub" + std::to_string(b)));
   }
-  std::size_t bytes = 0;
-  const Stats ser = measure([&] { bytes = models::to_json_text(all).size(); });
-  app::NullEventSink sink;
-  commands::Env env{state, sink, {"bench"}};
-  const std::string args = R"({"libraryId":)" + std::to_string(lib) + "}";
-  const Stats full = measure([&] {
-    auto r = commands::dispatch(env, "query_assets", args);
-    if (!r) die(r.error());
-  });
-  std::printf("\nreply of %zu assets: %.1f MB; serialisation p50 %.2f ms, p95 %.2f ms; "
-              "query_assets command (dispatch, query, tags, reply) p50 %.2f ms, p95 %.2f ms\n",
-              all.size(), static_cast<double>(bytes) / 1e6, ser.p50, ser.p95, full.p50, full.p95);
+  for (const auto& d : dirs) fs::create_directories(d);
+  for (int i = 0; i < files; ++i) {
+    const fs::path f = dirs[static_cast<std::size_t>(i) % dirs.size()] / ("file" + std::to_string(i) + ".jpg");
+    const int fd = ::open(f.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) die("cannot create " + f.string());
+    ::close(fd);
+  }
+}
+
+void bench_list_folders(Reader& r, const fs::path& root, int64_t lib, int files) {
+  const Json args = {{"libraryId", lib}};
+  const std::size_t folders = Json::parse(r.call("list_folders", args)).size();
+  const std::vector<std::string> find{"find", root.string(), "-type", "d"};
+  const auto [anchor, cmd] = measure_pair([&] { run_quiet(find); }, [&] { r.call("list_folders", args); });
+  std::printf("list_folders, %d files in %zu folders: command p50 %.2f ms, p95 %.2f ms; find -type d p50 %.2f ms, "
+              "p95 %.2f ms; ratio %.2fx (target at most 1.5x)\n",
+              files, folders, cmd.p50, cmd.p95, anchor.p50, anchor.p95, cmd.p50 / anchor.p50);
 }
 
 void bench_duplicates(db::Conn& c, const fs::path& root) {
@@ -346,32 +402,39 @@ void bench_duplicates(db::Conn& c, const fs::path& root) {
 
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::atoi(argv[1]) : 100'000;
-  const long cache_kib = argc > 2 ? std::atol(argv[2]) : 0;
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  std::printf("load average at start: %s\n", load_average().c_str());
   std::string tmpl = (fs::temp_directory_path() / "corvane-bench-XXXXXX").string();
   if (!::mkdtemp(tmpl.data())) die("mkdtemp failed");
   const fs::path tmp = tmpl;
-  ::setenv("CORVANE_DATA_DIR", (tmp / "data").c_str(), 1);
   fs::create_directories(tmp / "lib");
   fs::create_directories(tmp / "dups");
-  {
+  for (bool heavy : {false, true}) {
+    const fs::path data = tmp / (heavy ? "data-tagged" : "data");
+    ::setenv("CORVANE_DATA_DIR", data.c_str(), 1);
     auto conn = db::open();
     if (!conn) die(conn.error());
     auto t0 = Clock::now();
-    const int64_t lib = build_index(*conn, tmp / "lib", count);
-    if (cache_kib > 0) {
-      // The page cache is a property of the connection, so it applies to the
-      // bare statements and to the operations alike.
-      auto r = conn->exec("PRAGMA cache_size = -" + std::to_string(cache_kib));
-      if (!r) die(r.error());
+    const int64_t lib = build_index(*conn, tmp / "lib", count, heavy);
+    std::printf("\n%s index: %d assets, %lld tag links, built in %.0f ms (SQLite %s)\n",
+                heavy ? "heavily tagged" : "synthetic", count,
+                static_cast<long long>(count_of(*conn, "SELECT COUNT(*) FROM asset_tag")), ms_since(t0),
+                sqlite3_libversion());
+    int64_t tree_lib = 0;
+    if (!heavy) {
+      bench_duplicates(*conn, tmp / "dups");
+      build_tree(tmp / "tree", count);
+      tree_lib = add_library(*conn, tmp / "tree", "tree");
     }
-    std::printf("synthetic index: %d assets built in %.0f ms (SQLite %s, page cache %s)\n", count, ms_since(t0),
-                sqlite3_libversion(), cache_kib > 0 ? (std::to_string(cache_kib) + " KiB").c_str() : "default");
-    bench_searches(*conn, lib);
-    bench_duplicates(*conn, tmp / "dups");
     app::AppState state(std::move(*conn));
-    bench_reply(state, lib);
+    Reader reader(state);
+    bench_searches(reader, db::db_path(), lib);
+    if (!heavy) {
+      bench_full_list(reader, db::db_path(), lib);
+      bench_list_folders(reader, tmp / "tree", tree_lib, count);
+    }
   }
+  std::printf("\nload average at end: %s\n", load_average().c_str());
   std::error_code ec;
   fs::remove_all(tmp, ec);
   return 0;
