@@ -11,16 +11,12 @@
 namespace query {
 namespace {
 
-// The tags of one asset: index look-ups on the asset's links. Tags are put in
-// order here, not by the statement: a sort per statement costs more than the
-// look-ups themselves.
-constexpr const char* kTagsOfAsset =
-    "SELECT t.id, t.name, t.color FROM asset_tag at JOIN tag t ON t.id = at.tag_id WHERE at.asset_id = ?1";
-
-// Every tag, and every link in asset id order (the primary key's own index,
-// so no sort). Links of other libraries' assets are in there too, but only
-// assets of the library are ever looked up.
+// Every tag (read once, put in order here), the tag ids of one asset (a
+// look-up in the primary key's own index), and every link in asset id order
+// (the same index, so no sort). Links of other libraries' assets are in there
+// too, but only assets of the library are ever looked up.
 constexpr const char* kAllTags = "SELECT id, name, color FROM tag";
+constexpr const char* kTagsOfAsset = "SELECT tag_id FROM asset_tag WHERE asset_id = ?1";
 constexpr const char* kAllLinks = "SELECT asset_id, tag_id FROM asset_tag ORDER BY asset_id";
 constexpr const char* kCountLinks = "SELECT COUNT(*) FROM asset_tag";
 
@@ -118,6 +114,10 @@ Result<models::Asset> get_asset(db::Conn& c, std::string_view asset_id) {
 
 Result<bool> AssetTags::fill(models::Asset& asset) {
   if (broken_ || asset.library_id != library_id_) return false;
+  if (!tags_loaded_) {
+    if (auto ok = load_tags(); !ok) return fail(ok.error());
+    if (broken_) return false;
+  }
   if (!all_loaded_) {
     ++asked_;
     if (asked_ >= kAskedBeforeCounting && !links_) {
@@ -142,40 +142,10 @@ Result<bool> AssetTags::fill(models::Asset& asset) {
   return true;
 }
 
-Result<bool> AssetTags::fill_from_index(std::string_view asset_id, std::vector<models::Tag>& tags) {
-  if (!one_) {
-    auto st = c_.prepare(kTagsOfAsset);
-    if (!st) {
-      broken_ = true;
-      return false;
-    }
-    one_.emplace(std::move(*st));
-  }
-  one_->bind(1, asset_id);
-  bool found = false;
-  for (;;) {
-    auto more = one_->step();
-    if (!more) {
-      (void)one_->reset();
-      return fail(more.error());
-    }
-    if (!*more) break;
-    auto tag = row_to_tag(*one_, 0);
-    if (!tag) continue;
-    if (!found) tags.clear();
-    found = true;
-    tags.push_back(std::move(*tag));
-  }
-  (void)one_->reset();
-  if (found) std::sort(tags.begin(), tags.end(), tag_before);
-  return found;
-}
-
-Status AssetTags::load_all() {
-  all_loaded_ = true;
+Status AssetTags::load_tags() {
+  tags_loaded_ = true;
   auto names = c_.prepare(kAllTags);
-  auto links = c_.prepare(kAllLinks);
-  if (!names || !links) {
+  if (!names) {
     broken_ = true;
     return {};
   }
@@ -186,10 +156,48 @@ Status AssetTags::load_all() {
     if (auto tag = row_to_tag(*names, 0)) ordered_.push_back(std::move(*tag));
   }
   std::sort(ordered_.begin(), ordered_.end(), tag_before);
-  std::unordered_map<std::string_view, uint32_t> rank_of;
-  rank_of.reserve(ordered_.size());
-  for (std::size_t i = 0; i < ordered_.size(); ++i) rank_of.emplace(ordered_[i].id, static_cast<uint32_t>(i));
+  rank_of_.reserve(ordered_.size());
+  for (std::size_t i = 0; i < ordered_.size(); ++i) rank_of_.emplace(ordered_[i].id, static_cast<uint32_t>(i));
+  return {};
+}
 
+Result<bool> AssetTags::fill_from_index(std::string_view asset_id, std::vector<models::Tag>& tags) {
+  if (!one_) {
+    auto st = c_.prepare(kTagsOfAsset);
+    if (!st) {
+      broken_ = true;
+      return false;
+    }
+    one_.emplace(std::move(*st));
+  }
+  one_->bind(1, asset_id);
+  ranks_of_one_.clear();
+  for (;;) {
+    auto more = one_->step();
+    if (!more) {
+      (void)one_->reset();
+      return fail(more.error());
+    }
+    if (!*more) break;
+    auto tag_id = one_->get_text_view(0);
+    if (!tag_id) continue;
+    if (auto rank = rank_of_.find(*tag_id); rank != rank_of_.end()) ranks_of_one_.push_back(rank->second);
+  }
+  (void)one_->reset();
+  if (ranks_of_one_.empty()) return false;
+  std::sort(ranks_of_one_.begin(), ranks_of_one_.end());
+  tags.clear();
+  for (uint32_t r : ranks_of_one_) tags.push_back(ordered_[r]);
+  return true;
+}
+
+Status AssetTags::load_all() {
+  all_loaded_ = true;
+  auto links = c_.prepare(kAllLinks);
+  if (!links) {
+    broken_ = true;
+    return {};
+  }
   Span* run = nullptr;
   std::string run_id;
   for (;;) {
@@ -199,8 +207,8 @@ Status AssetTags::load_all() {
     auto asset_id = links->get_text_view(0);
     auto tag_id = links->get_text_view(1);
     if (!asset_id || !tag_id) continue;
-    auto rank = rank_of.find(*tag_id);
-    if (rank == rank_of.end()) continue;
+    auto rank = rank_of_.find(*tag_id);
+    if (rank == rank_of_.end()) continue;
     // Links come in asset id order, so each asset's ranks form one run.
     if (!run || run_id != *asset_id) {
       run_id.assign(*asset_id);

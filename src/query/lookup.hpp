@@ -21,8 +21,9 @@ namespace query {
 Result<models::Asset> get_asset(db::Conn& c, std::string_view asset_id);
 
 // The tags of assets of one library (count 0; in the NOCASE order of their
-// names, equal names by id), asked for asset by asset as a list is read. The first assets
-// cost one index look-up each; once the assets asked for outnumber a share of
+// names, equal names by id), asked for asset by asset as a list is read.
+// Every tag is read once, at the first asset; the first assets then cost one
+// index look-up each; once the assets asked for outnumber a share of
 // the database's tag links, every link is read in one pass and the rest are
 // answered from memory. So a short list never pays for the whole library, and
 // a whole library costs one walk over its links.
@@ -40,6 +41,7 @@ class AssetTags {
 
  private:
   Result<bool> fill_from_index(std::string_view asset_id, std::vector<models::Tag>& tags);
+  Status load_tags();
   Status load_all();
 
   db::Conn& c_;
@@ -47,7 +49,8 @@ class AssetTags {
   bool broken_ = false;  // a statement could not be prepared
   int64_t asked_ = 0;
   std::optional<int64_t> links_;  // the database's tag links, counted once
-  std::optional<db::Stmt> one_;   // the tags of one asset
+  std::optional<db::Stmt> one_;   // the tag ids of one asset
+  bool tags_loaded_ = false;
   bool all_loaded_ = false;
   struct IdHash {
     using is_transparent = void;
@@ -56,9 +59,11 @@ class AssetTags {
   struct Span {
     uint32_t first = 0, count = 0;
   };
-  // Every tag in order; the ranks of each asset's tags in that order, one run
-  // per asset id.
+  // Every tag in order, and its rank in that order by id; the ranks of each
+  // asset's tags, one run per asset id (or, before that, of one asset).
   std::vector<models::Tag> ordered_;
+  std::unordered_map<std::string, uint32_t, IdHash, std::equal_to<>> rank_of_;
+  std::vector<uint32_t> ranks_of_one_;
   std::vector<uint32_t> ranks_;
   std::unordered_map<std::string, Span, IdHash, std::equal_to<>> runs_;
 };
