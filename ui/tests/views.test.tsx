@@ -4,7 +4,14 @@ import { createRef } from "react";
 import { appStore, initialAppData } from "../src/core/appStore";
 import { prefsStore } from "../src/core/prefsStore";
 import { formatBytes, formatDateTime, formatDuration, formatDurationMs } from "../src/core/vocab";
-import { THUMB_CONCURRENCY, loadThumbnail, requestThumbnail, resetThumbnailsForTest, thumbnailsInFlight } from "../src/core/thumbnails";
+import {
+  THUMB_CONCURRENCY,
+  loadThumbnail,
+  requestThumbnail,
+  resetThumbnailsForTest,
+  thumbnailsInFlight,
+  useThumbnail,
+} from "../src/core/thumbnails";
 import { HighlightText } from "../src/views/assets/highlight";
 import { arrowTarget } from "../src/views/assets/shortcuts";
 import { searchFilterFor } from "../src/views/assets/searchInput";
@@ -94,6 +101,35 @@ describe("thumbnail scheduler", () => {
     expect(started()).toHaveLength(n - 1);
     expect(started()).not.toContain("id0");
     expect(await loadThumbnail(`id${n - 1}`)).toBe(`/t/id${n - 1}.jpg`);
+  });
+});
+
+describe("thumbnail settle delay", () => {
+  function Probe({ id }: { id: string }) {
+    const url = useThumbnail(id, true, 0, 100);
+    return <i data-testid={id} data-url={url ?? ""} />;
+  }
+  const asked = () => shell.named("ensure_thumbnail").map((c) => c.args.assetId);
+
+  it("asks only for views that stayed mounted that long, and shows a cached answer at once", async () => {
+    vi.useFakeTimers();
+    try {
+      shell.on("ensure_thumbnail", ({ assetId }) => `/t/${assetId}.jpg`);
+      const passing = render(<Probe id="gone" />);
+      await act(async () => vi.advanceTimersByTime(99));
+      passing.unmount();
+      render(<Probe id="kept" />);
+      await act(async () => vi.advanceTimersByTime(500));
+      expect(asked()).toEqual(["kept"]);
+      expect(screen.getByTestId("kept").dataset.url).toBe("asset:/t/kept.jpg");
+
+      cleanup();
+      render(<Probe id="kept" />);
+      expect(screen.getByTestId("kept").dataset.url).toBe("asset:/t/kept.jpg");
+      expect(asked()).toEqual(["kept"]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });
 

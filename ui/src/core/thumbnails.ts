@@ -130,9 +130,12 @@ const toUrl = (p: string | null | undefined) => (p ? convertFileSrc(p) : null);
 
 /**
  * The asset URL of an asset's thumbnail for a mounted view. Asks only while
- * enabled; a lower priority number is served sooner.
+ * enabled, and with `settleMs` only once it has stayed enabled that long, so
+ * a view that is on screen for a moment (a card flying past in a fast scroll)
+ * asks nothing; a lower priority number is served sooner. A cached answer is
+ * shown at once either way.
  */
-export function useThumbnail(id: string | null | undefined, enabled = true, priority = 0): string | null {
+export function useThumbnail(id: string | null | undefined, enabled = true, priority = 0, settleMs = 0): string | null {
   // The answer is kept with the id it belongs to: on the render where the id
   // changes, the effect below has not run yet, and the previous asset's URL
   // must not be handed out under the new id.
@@ -149,15 +152,22 @@ export function useThumbnail(id: string | null | undefined, enabled = true, prio
     }
     if (!enabled) return;
     let live = true;
-    const req = requestThumbnail(id, priority);
-    req.promise.then((p) => {
-      if (live) setAnswer({ id, url: toUrl(p) });
-    });
+    let req: ThumbnailRequest | null = null;
+    const ask = () => {
+      timer = null;
+      req = requestThumbnail(id, priority);
+      req.promise.then((p) => {
+        if (live) setAnswer({ id, url: toUrl(p) });
+      });
+    };
+    let timer: ReturnType<typeof setTimeout> | null = settleMs > 0 ? setTimeout(ask, settleMs) : null;
+    if (settleMs <= 0) ask();
     return () => {
       live = false;
-      req.cancel();
+      if (timer) clearTimeout(timer);
+      req?.cancel();
     };
-  }, [id, enabled, priority]);
+  }, [id, enabled, priority, settleMs]);
   if (!id) return null;
   if (answer?.id === id) return answer.url;
   return thumbnailCache.has(id) ? toUrl(thumbnailCache.get(id)) : null;

@@ -47,9 +47,17 @@ export function AssetFallback({ asset, iconSize, small }: { asset: Asset; iconSi
   );
 }
 
+/**
+ * How long a card or row must stay on screen before it asks for its
+ * thumbnail: rows that only fly past during a fast scroll ask nothing, which
+ * keeps the backend's replies (and the renders they cause) out of the
+ * scroll's frames.
+ */
+export const THUMB_SETTLE_MS = 100;
+
 /** The picture source of a card or row and whether it is an animating GIF. */
 export function useAssetPicture(asset: Asset, thumbEnabled: boolean, priority: number, gifActive: boolean) {
-  const thumb = useThumbnail(asset.id, thumbEnabled, priority);
+  const thumb = useThumbnail(asset.id, thumbEnabled, priority, THUMB_SETTLE_MS);
   const gif = useGifSource(asset, gifActive);
   const src = gif ?? thumb;
   const [failed, setFailed] = useState(false);
