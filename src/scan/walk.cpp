@@ -19,6 +19,7 @@
 
 #include "db/locations.hpp"
 #include "scan/pool.hpp"
+#include "util/open_beneath.hpp"
 #include "util/utf8.hpp"
 
 namespace scan {
@@ -95,20 +96,11 @@ class Walker {
     }
   }
 
-  // Opens a directory below the root one component at a time, never
-  // following a symbolic link on the way.
+  // Opens a directory below the root, never through a symbolic link.
   int open_below_root(const std::string& raw_rel) const {
-    int fd = ::dup(root_fd_);
-    for (std::size_t at = 0; fd >= 0 && at < raw_rel.size();) {
-      std::size_t slash = raw_rel.find('/', at);
-      if (slash == std::string::npos) slash = raw_rel.size();
-      const std::string part = raw_rel.substr(at, slash - at);
-      int next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      ::close(fd);
-      fd = next;
-      at = slash + 1;
-    }
-    return fd;
+    if (raw_rel.empty()) return ::fcntl(root_fd_, F_DUPFD_CLOEXEC, 0);
+    auto dir = util::open_dir_beneath(root_fd_, raw_rel);
+    return dir ? dir->release() : -1;
   }
 
   void list(const Task& task) {

@@ -39,6 +39,10 @@ Opened<UniqueFd> open_root(const std::filesystem::path& root);
 Opened<UniqueFd> open_beneath(const std::filesystem::path& root, std::string_view rel);
 Opened<UniqueFd> open_beneath(int root_fd, std::string_view rel);
 
+// The same rules for a folder: root/rel opened read-only as a directory
+// (for listing it), never through a symbolic link.
+Opened<UniqueFd> open_dir_beneath(int root_fd, std::string_view rel);
+
 // The same open as a walk of one O_NOFOLLOW step per component: what
 // open_beneath falls back to where the kernel has no openat2 with
 // RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS. Public so both ways can be checked.

@@ -106,3 +106,24 @@ TEST_F(OpenBeneath, TheRootItselfMayBeReachedThroughALink) {
 }
 
 }  // namespace
+
+namespace {
+
+// Folders for listing follow the same rules: a link to a folder, inside or
+// out, is never opened.
+TEST_F(OpenBeneath, FoldersOpenOnlyWithoutLinks) {
+  fs::create_directories(root / "sub/deeper");
+  auto dir = util::open_root(root);
+  ASSERT_TRUE(dir);
+  for (const char* rel : {"sub", "sub/deeper"}) {
+    auto got = util::open_dir_beneath(dir->get(), rel);
+    ASSERT_TRUE(got) << rel;
+    struct stat st {};
+    ASSERT_EQ(::fstat(got->get(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode)) << rel;
+  }
+  for (const char* rel : {"linkdir", "linksub", "linksub/deeper", "..", "a.txt", "absent"})
+    EXPECT_FALSE(util::open_dir_beneath(dir->get(), rel)) << rel;
+}
+
+}  // namespace
