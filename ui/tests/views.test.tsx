@@ -17,11 +17,12 @@ import { arrowTarget } from "../src/views/assets/shortcuts";
 import { searchFilterFor } from "../src/views/assets/searchInput";
 import { addNewBatchTag } from "../src/views/assets/BatchBar";
 import { AssetGrid } from "../src/views/assets/AssetGrid";
+import { AssetList } from "../src/views/assets/AssetList";
 import { TopBar } from "../src/app/TopBar";
 import { Toast } from "../src/app/Toast";
 import { phaseForCheck } from "../src/app/UpdateDialog";
 import { handleUncaughtError, handleUnhandledRejection } from "../src/app/errors";
-import { rowWindow } from "../src/views/assets/virtual";
+import { itemWindow, rowWindow } from "../src/views/assets/virtual";
 import type { UpdateCheckResult } from "../src/core/types";
 import { FakeShell, deferred, flush } from "./fakeShell";
 import { asset, library, tag } from "./fixtures";
@@ -165,6 +166,16 @@ describe("keyboard and search helpers", () => {
     expect(rowWindow(1000, 100, 0, 5000, 450)).toEqual({ start: 47, end: 58, visStart: 50, visEnd: 55 });
     expect(rowWindow(3, 100, 0, 0, 2000)).toEqual({ start: 0, end: 3, visStart: 0, visEnd: 3 });
   });
+
+  it.each([
+    ["a list as long as the window", { start: 0, end: 17, visStart: 0, visEnd: 14 }, 20, 1, { first: 0, last: 17, visFirst: 0, visLast: 14, padTop: 0, padBottom: 30 }],
+    ["a list narrowed to one", { start: 0, end: 17, visStart: 0, visEnd: 14 }, 1, 1, { first: 0, last: 1, visFirst: 0, visLast: 1, padTop: 0, padBottom: 0 }],
+    ["a window scrolled past a list now empty", { start: 40, end: 60, visStart: 43, visEnd: 57 }, 0, 1, { first: 0, last: 0, visFirst: 0, visLast: 0, padTop: 0, padBottom: 0 }],
+    ["grid rows with a partial last row", { start: 0, end: 4, visStart: 0, visEnd: 3 }, 7, 3, { first: 0, last: 7, visFirst: 0, visLast: 7, padTop: 0, padBottom: 0 }],
+    ["grid scrolled beyond a shorter list", { start: 5, end: 12, visStart: 8, visEnd: 9 }, 10, 3, { first: 10, last: 10, visFirst: 10, visLast: 10, padTop: 40, padBottom: 0 }],
+  ])("item windows stay inside the list: %s", (_l, win, count, perRow, out) => {
+    expect(itemWindow(win, count as number, perRow as number, 10)).toEqual(out);
+  });
 });
 
 describe("views", () => {
@@ -181,6 +192,25 @@ describe("views", () => {
     const cards = document.querySelectorAll(".asset-card");
     expect(cards.length).toBeGreaterThan(0);
     expect(cards.length).toBeLessThan(200);
+  });
+
+  it.each([
+    ["grid", AssetGrid],
+    ["list", AssetList],
+  ])("the %s survives a list narrowed below the rows it draws", (_v, View) => {
+    const assets = Array.from({ length: 20 }, (_, i) => asset(`a${i}`));
+    appStore.setState({ assets, allAssets: assets, activeLibId: 1 });
+    const ref = createRef<HTMLDivElement>();
+    render(
+      <div ref={ref}>
+        <View scrollRef={ref} />
+      </div>,
+    );
+    expect(document.querySelectorAll("[data-id]").length).toBeGreaterThan(1);
+    act(() => appStore.setState({ assets: [assets[7]] }));
+    expect([...document.querySelectorAll("[data-id]")].map((e) => e.getAttribute("data-id"))).toEqual(["a7"]);
+    act(() => appStore.setState({ assets: [] }));
+    expect(document.querySelectorAll("[data-id]").length).toBe(0);
   });
 
   it("the top bar hides library controls without libraries and shows them with", () => {

@@ -32,22 +32,14 @@ export function AssetGrid({ scrollRef }: { scrollRef: RefObject<HTMLElement | nu
   const cols = gridColumns(width, thumbSize);
   const cardH = cardHeight(width, cols);
   const stride = cardH + GRID_GAP;
-  const rows = Math.ceil(assets.length / cols);
-  const win = useRowWindow(scrollRef, gridRef, rows, stride, cardH, cols);
+  const win = useRowWindow(scrollRef, gridRef, assets.length, cols, stride, cardH);
   const tokens = useMemo(() => searchTokens(filter), [filter]);
   const selectedSet = useMemo(() => new Set(selected), [selected]);
 
-  const first = win.start * cols;
-  const last = Math.min(assets.length, win.end * cols);
-  const visFirst = win.visStart * cols;
-  const visLast = Math.min(assets.length, win.visEnd * cols);
-  const padTop = win.start * stride;
-  const padBottom = Math.max(0, (rows - win.end) * stride);
-
   const cards = [];
-  for (let i = first; i < last; i++) {
+  for (let i = win.first; i < win.last; i++) {
     const a = assets[i];
-    const visible = i >= visFirst && i < visLast;
+    const visible = i >= win.visFirst && i < win.visLast;
     cards.push(
       <AssetCard
         key={a.id}
@@ -70,8 +62,8 @@ export function AssetGrid({ scrollRef }: { scrollRef: RefObject<HTMLElement | nu
         gridTemplateColumns: `repeat(auto-fill, minmax(${thumbSize}px, 1fr))`,
         gridAutoRows: `${cardH}px`,
         gap: `${GRID_GAP}px`,
-        paddingTop: padTop,
-        paddingBottom: padBottom,
+        paddingTop: win.padTop,
+        paddingBottom: win.padBottom,
       }}
     >
       {cards}

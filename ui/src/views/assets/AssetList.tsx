@@ -90,14 +90,14 @@ export function AssetList({ scrollRef }: { scrollRef: RefObject<HTMLElement | nu
   const marked = prefsStore((s) => s.marked);
   const bodyRef = useRef<HTMLDivElement>(null);
   const stride = LIST_ROW_HEIGHT + LIST_ROW_GAP;
-  const win = useRowWindow(scrollRef, bodyRef, assets.length, stride, LIST_ROW_HEIGHT, 1);
+  const win = useRowWindow(scrollRef, bodyRef, assets.length, 1, stride, LIST_ROW_HEIGHT);
   const tokens = useMemo(() => searchTokens(filter), [filter]);
   const selectedSet = useMemo(() => new Set(selected), [selected]);
 
   const rows = [];
-  for (let i = win.start; i < win.end; i++) {
+  for (let i = win.first; i < win.last; i++) {
     const a = assets[i];
-    const visible = i >= win.visStart && i < win.visEnd;
+    const visible = i >= win.visFirst && i < win.visLast;
     rows.push(
       <AssetListRow
         key={a.id}
@@ -126,8 +126,8 @@ export function AssetList({ scrollRef }: { scrollRef: RefObject<HTMLElement | nu
         ref={bodyRef}
         className="al-body"
         style={{
-          paddingTop: win.start * stride,
-          paddingBottom: Math.max(0, (assets.length - win.end) * stride),
+          paddingTop: win.padTop,
+          paddingBottom: win.padBottom,
           rowGap: LIST_ROW_GAP,
         }}
       >

@@ -1,21 +1,30 @@
-// Tracks which rows of a windowed grid or list are on screen inside its
-// scrolling container. State changes only when the row window changes, so
-// scrolling within a row costs no render.
+// Tracks which rows of a windowed grid, list or tree are on screen inside its
+// scrolling container and hands back the items to render. State changes only
+// when the row window changes, so scrolling within a row costs no render; the
+// items are bounded by the list of the render that reads them.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
-import { REVEAL_EVENT, rowWindow, scrollToReveal, type RowWindow } from "./virtual";
+import { REVEAL_EVENT, itemWindow, rowWindow, scrollToReveal, type ItemWindow, type RowWindow } from "./virtual";
 
 const sameWindow = (a: RowWindow, b: RowWindow) =>
   a.start === b.start && a.end === b.end && a.visStart === b.visStart && a.visEnd === b.visEnd;
 
+/**
+ * `count` items, `perRow` to a row, rows `stride` apart and `rowHeight` high,
+ * laid out in `bodyRef` inside the scrolling `scrollRef`. Answers to the
+ * reveal event only when `reveal` is set (the asset grid and list).
+ */
 export function useRowWindow(
   scrollRef: RefObject<HTMLElement | null>,
   bodyRef: RefObject<HTMLElement | null>,
-  rows: number,
+  count: number,
+  perRow: number,
   stride: number,
   rowHeight: number,
-  perRow: number,
-): RowWindow {
-  const [win, setWin] = useState<RowWindow>({ start: 0, end: Math.min(rows, 12), visStart: 0, visEnd: Math.min(rows, 8) });
+  reveal = true,
+): ItemWindow {
+  const per = Math.max(1, perRow);
+  const rows = Math.ceil(Math.max(0, count) / per);
+  const [win, setWin] = useState<RowWindow>(() => ({ start: 0, end: Math.min(rows, 12), visStart: 0, visEnd: Math.min(rows, 8) }));
   const frame = useRef(0);
 
   const offsetOf = useCallback(() => {
@@ -33,9 +42,11 @@ export function useRowWindow(
     setWin((prev) => (sameWindow(prev, next) ? prev : next));
   }, [scrollRef, rows, stride, offsetOf]);
 
+  // After every render: content above the body (a sidebar group opening, the
+  // toolbar wrapping) moves it without a scroll or a resize of the container.
   useLayoutEffect(() => {
     measure();
-  }, [measure]);
+  });
 
   useEffect(() => {
     const sc = scrollRef.current;
@@ -55,17 +66,18 @@ export function useRowWindow(
   }, [scrollRef, measure]);
 
   useEffect(() => {
+    if (!reveal) return;
     const onReveal = (e: Event) => {
       const sc = scrollRef.current;
       const index = (e as CustomEvent<{ index: number }>).detail?.index;
-      if (!sc || typeof index !== "number" || perRow <= 0) return;
-      const row = Math.floor(index / perRow);
+      if (!sc || typeof index !== "number") return;
+      const row = Math.floor(index / per);
       sc.scrollTop = scrollToReveal(row, stride, rowHeight, offsetOf(), sc.scrollTop, sc.clientHeight);
       measure();
     };
     window.addEventListener(REVEAL_EVENT, onReveal);
     return () => window.removeEventListener(REVEAL_EVENT, onReveal);
-  }, [scrollRef, stride, rowHeight, perRow, offsetOf, measure]);
+  }, [reveal, scrollRef, stride, rowHeight, per, offsetOf, measure]);
 
-  return win;
+  return itemWindow(win, count, per, stride);
 }

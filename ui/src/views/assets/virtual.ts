@@ -43,6 +43,39 @@ export function rowWindow(rows: number, stride: number, offset: number, scrollTo
   };
 }
 
+/** Items of a row window: indices [first, last) rendered, [visFirst, visLast) on screen, and the padding standing in for the rest. */
+export interface ItemWindow {
+  first: number;
+  last: number;
+  visFirst: number;
+  visLast: number;
+  padTop: number;
+  padBottom: number;
+}
+
+/**
+ * The items a row window covers in a list of `count` items laid out `perRow`
+ * to a row. Every bound is clamped to the list as it is now, so a window
+ * measured for a longer list never indexes past a shorter one.
+ */
+export function itemWindow(win: RowWindow, count: number, perRow: number, stride: number): ItemWindow {
+  const per = Math.max(1, perRow);
+  const rows = Math.ceil(Math.max(0, count) / per);
+  const end = Math.min(win.end, rows);
+  const start = Math.min(win.start, end);
+  const visEnd = Math.min(win.visEnd, end);
+  const visStart = Math.min(Math.max(win.visStart, start), visEnd);
+  const clampItem = (row: number) => Math.min(count, row * per);
+  return {
+    first: clampItem(start),
+    last: clampItem(end),
+    visFirst: clampItem(visStart),
+    visLast: clampItem(visEnd),
+    padTop: start * stride,
+    padBottom: (rows - end) * stride,
+  };
+}
+
 /** Scroll position that brings row `row` into view with the least movement. */
 export function scrollToReveal(row: number, stride: number, rowHeight: number, offset: number, scrollTop: number, height: number): number {
   const top = offset + row * stride;
