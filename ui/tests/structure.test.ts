@@ -17,11 +17,13 @@ function sources(dir: string): string[] {
 
 /**
  * Relative imports of a file, static, re-exported and dynamic, resolved to
- * files. Type-only imports are left out: the compiler erases them, so they
- * never make a module run before another.
+ * files; type-only imports too unless `withTypes` is false (the compiler
+ * erases them, so they never make a module run before another, but a circle
+ * through them still ties the modules on it into one).
  */
-function importsOf(file: string): string[] {
-  const text = readFileSync(file, "utf8").replace(/^\s*(?:import|export)\s+type\b[^;]*;/gm, "");
+function importsOf(file: string, withTypes = true): string[] {
+  const source = readFileSync(file, "utf8");
+  const text = withTypes ? source : source.replace(/^\s*(?:import|export)\s+type\b[^;]*;/gm, "");
   const specs = [...text.matchAll(/(?:\bfrom\s*|\bimport\s*\(\s*|^\s*import\s+)["'](\.[^"']+)["']/gm)].map((m) => m[1]);
   return specs.flatMap((spec) => {
     const base = path.resolve(path.dirname(file), spec);
@@ -57,8 +59,11 @@ function findCircle(graph: Map<string, string[]>): string[] | null {
 }
 
 describe("module structure", () => {
-  it("has no import circle", () => {
-    const graph = new Map(sources(SRC).map((f) => [f, importsOf(f)]));
+  it.each([
+    ["imports that run", false],
+    ["type-only imports included", true],
+  ])("has no import circle (%s)", (_label, withTypes) => {
+    const graph = new Map(sources(SRC).map((f) => [f, importsOf(f, withTypes)]));
     expect(graph.size).toBeGreaterThan(50);
     expect(findCircle(graph)).toBeNull();
   });

@@ -12,7 +12,8 @@
 //   cleanup    duplicates and cleanup
 //   reports    performance report and diagnostics export
 //   dialogs    dialog requests and the toast line
-// store/context.ts holds the reload helpers and the error policy they share.
+// store/state.ts holds the shape of the store (types only, below the slices);
+// store/context.ts the reload helpers and the error policy the slices share.
 import { create } from "zustand";
 import { errorText } from "../shell";
 import { storeContext } from "./store/context";
@@ -27,7 +28,7 @@ import { tagsSlice } from "./store/tags";
 import type { AppData, AppState } from "./store/state";
 
 export type { AppActions, AppData, AppState } from "./store/state";
-export type { ConfirmRequest, FolderOpsRequest, NamePromptRequest, UndoAction } from "./store/dialogs";
+export type { ConfirmRequest, FolderOpsRequest, NamePromptRequest, UndoAction } from "./store/state";
 export type { DropRequest, DropState } from "./dropState";
 
 export function initialAppData(): AppData {

@@ -1,17 +1,8 @@
 // The canvas view's stored node states: collapse and positions.
 import { api } from "../api";
 import type { StoreContext } from "./context";
-import type { CanvasNodeState, NodePosUpdate } from "../types";
-
-export interface CanvasData {
-  canvasStates: Record<string, CanvasNodeState>;
-}
-
-export interface CanvasActions {
-  toggleCanvasCollapsed(nodeKey: string, collapsed: boolean): Promise<void>;
-  saveCanvasPositions(updates: NodePosUpdate[]): Promise<void>;
-  clearCanvasPositions(): Promise<void>;
-}
+import type { CanvasData, CanvasActions } from "./state";
+import type { CanvasNodeState } from "../types";
 
 export function canvasData(): CanvasData {
   return { canvasStates: {} };

@@ -3,34 +3,8 @@
 import { api } from "../api";
 import { errorText } from "../../shell";
 import { countOf, type StoreContext } from "./context";
-import type { CleanupBatch, CleanupOutcome, CleanupPlan, DuplicatesReport, RestoreOutcome } from "../types";
-
-export interface CleanupData {
-  dupOpen: boolean;
-  dupReport: DuplicatesReport | null;
-  dupLoading: boolean;
-  cleanupPolicy: string;
-  cleanupPlan: CleanupPlan | null;
-  cleanupPlanLoading: boolean;
-  cleanupBusy: boolean;
-  cleanupResult: CleanupOutcome | null;
-  cleanupRestore: RestoreOutcome | null;
-  cleanupBatches: CleanupBatch[];
-  cleanupBatchesLoading: boolean;
-}
-
-export interface CleanupActions {
-  openDupModal(): Promise<void>;
-  closeDupModal(): void;
-  loadDuplicates(): Promise<void>;
-  trashDuplicates(ids: string[]): Promise<void>;
-  setCleanupPolicy(p: string): void;
-  previewCleanup(groupHashes?: string[] | null): Promise<void>;
-  executeCleanup(): Promise<void>;
-  closeCleanupPlan(): void;
-  restoreBatch(batchId: string): Promise<void>;
-  refreshCleanupBatches(): Promise<void>;
-}
+import type { CleanupData, CleanupActions } from "./state";
+import type { CleanupOutcome, RestoreOutcome } from "../types";
 
 export function cleanupData(): CleanupData {
   return {

@@ -9,7 +9,7 @@
 //   the success message, and the action completes as a success.
 import { errorText } from "../../shell";
 import type { AppState } from "./state";
-import type { UndoAction } from "./dialogs";
+import type { UndoAction } from "./state";
 
 export type StoreSet = (partial: Partial<AppState>) => void;
 export type StoreGet = () => AppState;

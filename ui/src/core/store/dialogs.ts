@@ -1,57 +1,7 @@
 // Dialog requests and the toast line: which dialog is open with what, and the
 // one message (with its optional undo) shown at the bottom of the window.
 import type { StoreContext } from "./context";
-
-export interface UndoAction {
-  label: string;
-  run: () => Promise<void> | void;
-}
-
-export interface ConfirmRequest {
-  title: string;
-  body: string;
-  detail?: string;
-  confirmLabel: string;
-  danger?: boolean;
-  onConfirm: () => void | Promise<void>;
-}
-
-export interface FolderOpsRequest {
-  mode: "create" | "rename" | "move";
-  target: string;
-}
-
-export interface NamePromptRequest {
-  mode: "create-file" | "rename-asset";
-  parent: string;
-  assetId: string | null;
-  initial: string;
-}
-
-export interface DialogsData {
-  toast: string | null;
-  undoAction: UndoAction | null;
-  confirmState: ConfirmRequest | null;
-  tagModalOpen: boolean;
-  sfModal: { open: boolean; editingId: string | null };
-  folderOps: FolderOpsRequest | null;
-  namePrompt: NamePromptRequest | null;
-}
-
-export interface DialogsActions {
-  openFolderOps(req: FolderOpsRequest): void;
-  closeFolderOps(): void;
-  openNamePrompt(req: NamePromptRequest): void;
-  closeNamePrompt(): void;
-  openSfModal(editingId?: string | null): void;
-  closeSfModal(): void;
-  openTagModal(): void;
-  closeTagModal(): void;
-  askConfirm(req: ConfirmRequest): void;
-  closeConfirm(): void;
-  showToast(text: string | null, undo?: UndoAction | null): void;
-  runUndo(): Promise<void>;
-}
+import type { DialogsData, DialogsActions } from "./state";
 
 export function dialogsData(): DialogsData {
   return {

@@ -3,31 +3,10 @@
 import { api } from "../api";
 import { errorText } from "../../shell";
 import { folderFilterWithin, lastSegment, rewriteFolderFilter } from "../filtering";
-import { computeDropState, type DropRequest, type DropState } from "../dropState";
+import { computeDropState } from "../dropState";
 import { countOf, type StoreContext } from "./context";
+import type { FoldersData, FoldersActions } from "./state";
 import type { FolderInfo } from "../types";
-
-export interface FoldersData {
-  folders: FolderInfo[];
-  folderBusy: boolean;
-  dropState: DropState | null;
-  dropOverRel: string | null;
-}
-
-export interface FoldersActions {
-  reloadFolders(): Promise<void>;
-  createFolder(parentRel: string, name: string): Promise<string | null>;
-  renameFolderPath(relPath: string, newName: string): Promise<string | null>;
-  moveFolderPath(relPath: string, newParent: string): Promise<string | null>;
-  deleteFolderToTrash(relPath: string): Promise<string | null>;
-  createFile(parentRel: string, name: string): Promise<string | null>;
-  renameAssetById(assetId: string, newName: string): Promise<string | null>;
-  moveAssetsTo(assetIds: string[], targetRel: string, conflict: string): Promise<string | null>;
-  openDropState(state: DropRequest): void;
-  closeDropState(): void;
-  setDropOver(rel: string | null): void;
-  runDrop(mode: "copy" | "move", conflict: string): Promise<string | null>;
-}
 
 export function foldersData(): FoldersData {
   return { folders: [], folderBusy: false, dropState: null, dropOverRel: null };

@@ -6,40 +6,8 @@ import { applyFilter, carrySortedOrders, prepareSortedView, sortedView } from ".
 import { sameOrNext, shareJson, shareRecords } from "../sharing";
 import { yieldToPage } from "../../jsonReply";
 import type { StoreContext } from "./context";
-import type { AppInfo, Asset, CanvasNodeState, Filter, FolderInfo, Library, ScanResult, SmartFolder, Sort, Tag } from "../types";
-
-export interface LibraryData {
-  ready: boolean;
-  view: "assets" | "canvas";
-  viewMode: "grid" | "list";
-  appInfo: AppInfo | null;
-  libraries: Library[];
-  activeLibId: number | null;
-  allAssets: Asset[];
-  assets: Asset[];
-  tags: Tag[];
-  smartFolders: SmartFolder[];
-  filter: Filter;
-  sort: Sort;
-  scanning: boolean;
-  scanProgress: string;
-  searchMeta: { elapsedMs: number; total: number } | null;
-  durationsChecked: Record<number, true>;
-}
-
-export interface LibraryActions {
-  boot(): Promise<void>;
-  setView(v: LibraryData["view"]): void;
-  setViewMode(m: LibraryData["viewMode"]): void;
-  setSort(s: Sort): Promise<void>;
-  setFilter(f: Filter): Promise<void>;
-  refreshActive(): Promise<void>;
-  recompute(): Promise<void>;
-  selectLibrary(id: number): Promise<void>;
-  addLibraryAndScan(path: string): Promise<void>;
-  scanActive(): Promise<ScanResult | null>;
-  seedAcceptanceDemo(): Promise<void>;
-}
+import type { LibraryData, LibraryActions } from "./state";
+import type { Asset, CanvasNodeState, FolderInfo, ScanResult } from "../types";
 
 export function libraryData(): LibraryData {
   return {

@@ -2,22 +2,7 @@
 import { api } from "../api";
 import { errorText } from "../../shell";
 import type { StoreContext } from "./context";
-import type { ExportResult } from "../types";
-
-export interface ReportsData {
-  perfOpen: boolean;
-  perfState: Record<string, unknown> | null;
-  perfLoading: boolean;
-  exporting: boolean;
-  exportResult: ExportResult | null;
-}
-
-export interface ReportsActions {
-  openPerfModal(): Promise<void>;
-  closePerfModal(): void;
-  loadPerf(): Promise<void>;
-  exportDiagnostics(targetDir: string): Promise<ExportResult | null>;
-}
+import type { ReportsData, ReportsActions } from "./state";
 
 export function reportsData(): ReportsData {
   return { perfOpen: false, perfState: null, perfLoading: false, exporting: false, exportResult: null };

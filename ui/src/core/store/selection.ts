@@ -4,20 +4,8 @@ import { api } from "../api";
 import { carrySortedOrders } from "../filtering";
 import { carryIdIndex, idIndex } from "../sharing";
 import type { StoreContext } from "./context";
+import type { SelectionData, SelectionActions } from "./state";
 import type { Asset } from "../types";
-
-export interface SelectionData {
-  selected: string[];
-  detailId: string | null;
-}
-
-export interface SelectionActions {
-  setSelected(ids: string[]): void;
-  toggleSelect(id: string, additive: boolean): void;
-  setDetailId(id: string | null): void;
-  toggleFavorite(ids: string[], value?: boolean): Promise<void>;
-  assetAbsPath(asset: Asset): string | null;
-}
 
 export function selectionData(): SelectionData {
   return { selected: [], detailId: null };

@@ -3,19 +3,8 @@
 import { api } from "../api";
 import { errorText } from "../../shell";
 import type { StoreContext } from "./context";
+import type { TagsActions } from "./state";
 import type { Asset, SmartFolder, Tag } from "../types";
-
-export interface TagsActions {
-  addTagToAssets(name: string, ids: string[]): Promise<void>;
-  removeTagFromAssets(tagId: string, ids: string[]): Promise<void>;
-  batchSetTag(tagId: string, ids: string[], add: boolean): Promise<void>;
-  createTag(name: string): Promise<Tag | null>;
-  renameTag(tagId: string, name: string): Promise<boolean>;
-  deleteTag(tagId: string): Promise<void>;
-  saveSmartFolder(id: string | null, name: string, rulesJson: string, enabled?: boolean | null): Promise<SmartFolder | null>;
-  toggleSmartFolder(id: string, enabled: boolean): Promise<void>;
-  deleteSmartFolder(id: string): Promise<void>;
-}
 
 function hasTag(a: Asset | undefined, tagId: string): boolean {
   return !!a && (a.tags ?? []).some((t) => t.id === tagId);
