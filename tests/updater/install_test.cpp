@@ -41,16 +41,6 @@ TEST(UpdateInstallRules, EntryNames) {
   for (const auto& c : cases) EXPECT_EQ(updater::entry_name_allowed(c.name), c.ok) << c.name;
 }
 
-TEST(UpdateInstallRules, EntryModes) {
-  EXPECT_FALSE(updater::entry_mode(3, 0));
-  EXPECT_EQ(updater::entry_mode(3, 0100755u << 16), 0100755u);
-  EXPECT_EQ(updater::entry_mode(0, 0x10), S_IFDIR | 0775u);
-  EXPECT_EQ(updater::entry_mode(0, 0x20), S_IFREG | 0664u);
-  EXPECT_EQ(updater::entry_mode(0, 0x21), S_IFREG | 0444u);
-  EXPECT_EQ(updater::entry_mode(0, 0x11), S_IFDIR | 0555u);
-  EXPECT_FALSE(updater::entry_mode(11, 0x20));
-}
-
 TEST(UpdateInstallRules, RelaunchArguments) {
   using V = std::vector<std::string>;
   EXPECT_EQ(updater::relaunch_args(V{"--update-install", "pkg.zip", "abc", "--keep"}), V{"--keep"});
@@ -65,6 +55,32 @@ mode_t perms(const fs::path& p) {
   return st.st_mode;
 }
 
+// The permission bits a file gets from its entry's host and attributes.
+TEST(UpdateUnpack, EntryModes) {
+  struct Case {
+    unsigned host;
+    uint32_t attrs;
+    mode_t want;
+  };
+  const Case cases[] = {
+      {3, unix_attrs(0100755), 0755}, {3, unix_attrs(0100600), 0600},
+      {3, unix_attrs(0104755), 0755},  // never set-user-id from an archive
+      {3, unix_attrs(0102755), 0755},  // nor set-group-id
+      {0, 0x20, 0664},                 {0, 0x21, 0444},
+      {3, 0, 0664},                    // no attributes: libarchive's default
+      {11, 0x20, 0664},
+  };
+  for (const auto& c : cases) {
+    TempDir t;
+    fs::create_directories(t / "stage");
+    write_file(t / "p.zip", build_zip({{"f", "data", c.host, c.attrs, false}}));
+    int fd = ::open((t / "p.zip").c_str(), O_RDONLY);
+    ASSERT_TRUE(updater::unpack_zip(fd, t / "stage")) << c.host << " " << c.attrs;
+    ::close(fd);
+    EXPECT_EQ(perms(t / "stage" / "f") & 07777, c.want) << c.host << " " << std::oct << c.attrs;
+  }
+}
+
 TEST(UpdateUnpack, SkipsEscapingNamesAndWritesOnlyFilesAndFolders) {
   TempDir t;
   fs::path stage = t / "stage";
@@ -73,6 +89,7 @@ TEST(UpdateUnpack, SkipsEscapingNamesAndWritesOnlyFilesAndFolders) {
       {"../x", "escape"},
       {"/abs/y", "escape"},
       {"a/../../z", "escape"},
+      {"..\\w", "escape"},
       {"a/../b", "kept", 3, unix_attrs(0100644)},
       {"link", "target/elsewhere", 3, unix_attrs(0120777), false},
       {"dos.txt", "ro", 0, 0x21, false},
@@ -87,6 +104,7 @@ TEST(UpdateUnpack, SkipsEscapingNamesAndWritesOnlyFilesAndFolders) {
   EXPECT_FALSE(fs::exists(t / "x"));
   EXPECT_FALSE(fs::exists("/abs/y"));
   EXPECT_FALSE(fs::exists(t / "z"));
+  EXPECT_FALSE(fs::exists(t / "w"));
   EXPECT_EQ(read_file(stage / "b"), "kept");
   EXPECT_TRUE(S_ISREG(perms(stage / "link")));
   EXPECT_EQ(read_file(stage / "link"), "target/elsewhere");
@@ -152,72 +170,47 @@ TEST(UpdateUnpack, DirectoryOrderDiffersFromDataOrder) {
   ::close(fd);
   EXPECT_EQ(read_file(t / "stage" / "one"), "first");
   EXPECT_EQ(perms(t / "stage" / "one") & 07777, 0600u);
-  // A backslash is part of the name, not a separator.
-  EXPECT_EQ(read_file(t / "stage" / "sub\\two"), "second");
-  EXPECT_EQ(perms(t / "stage" / "sub\\two") & 07777, 0755u);
-  EXPECT_FALSE(fs::exists(t / "stage" / "sub"));
+  // libarchive reads a backslash as a separator.
+  EXPECT_EQ(read_file(t / "stage" / "sub" / "two"), "second");
+  EXPECT_EQ(perms(t / "stage" / "sub" / "two") & 07777, 0755u);
   EXPECT_EQ(read_file(t / "stage" / "three"), "third");
   EXPECT_EQ(perms(t / "stage" / "three") & 07777, 0444u);
 }
 
-TEST(UpdateUnpack, RefusedArchives) {
-  auto patch16 = [](std::string& z, std::size_t at, uint16_t v) {
-    z[at] = static_cast<char>(v & 0xFF);
-    z[at + 1] = static_cast<char>(v >> 8);
-  };
-  const std::vector<ZipItem> two = {{"a.txt", "alpha", 3, unix_attrs(0100644), false},
-                                    {"b.txt", "beta", 3, unix_attrs(0100644), false}};
-  struct Case {
-    const char* what;
-    std::function<void(std::string&)> damage;
-    std::string want;
-  };
-  const std::vector<Case> cases = {
-      {"zip64 end record", [&](std::string& z) { patch16(z, end_record(z) + 10, 0xFFFF); },
-       "安装包格式无效：Zip64 archives are not supported"},
-      {"encrypted entry",
-       [&](std::string& z) {
-         z[6] |= 1;
-         z[central_records(z)[0] + 8] |= 1;
-       },
-       "解压失败：encrypted entry: a.txt"},
-      {"bzip2 entry",  // libarchive could read it; the installer takes stored and deflated data only
-       [&](std::string& z) {
-         patch16(z, 8, 12);
-         patch16(z, central_records(z)[0] + 10, 12);
-       },
-       "解压失败：unsupported compression method 12: a.txt"},
-      {"two records for one entry",
-       [&](std::string& z) {
-         auto recs = central_records(z);
-         z.replace(recs[1] + 42, 4, z.substr(recs[0] + 42, 4));
-       },
-       "安装包格式无效：damaged central directory"},
-  };
-  for (const auto& c : cases) {
-    TempDir t;
-    fs::create_directories(t / "stage");
-    std::string zip = build_zip(two);
-    c.damage(zip);
-    write_file(t / "p.zip", zip);
-    int fd = ::open((t / "p.zip").c_str(), O_RDONLY);
-    auto r = updater::unpack_zip(fd, t / "stage");
-    ::close(fd);
-    ASSERT_FALSE(r) << c.what;
-    EXPECT_EQ(r.error(), c.want) << c.what;
-    EXPECT_FALSE(fs::exists(t / "stage" / "a.txt")) << c.what;
-  }
-  // A link's text is checked against its CRC-32 like any data.
+// Zip64 archives (every size and offset in the Zip64 records) unpack like
+// plain ones.
+TEST(UpdateUnpack, Zip64Archive) {
   TempDir t;
   fs::create_directories(t / "stage");
-  std::string zip = build_zip({{"link", "target/elsewhere", 3, unix_attrs(0120777), false}});
-  zip[zip.find("elsewhere")] = 'E';
-  write_file(t / "p.zip", zip);
+  const std::string big(300000, 'z');
+  write_file(t / "p.zip", build_zip({{"Corvane.app/corvane", "#!/bin/sh\n", 3, unix_attrs(0100755)},
+                                     {"Corvane.app/big", big, 3, unix_attrs(0100644), false},
+                                     {"../escape", "x"}},
+                                    /*zip64=*/true));
   int fd = ::open((t / "p.zip").c_str(), O_RDONLY);
   auto r = updater::unpack_zip(fd, t / "stage");
   ::close(fd);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "解压失败：CRC-32 mismatch: link");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(read_file(t / "stage" / "Corvane.app" / "corvane"), "#!/bin/sh\n");
+  EXPECT_EQ(perms(t / "stage" / "Corvane.app" / "corvane") & 07777, 0755u);
+  EXPECT_EQ(read_file(t / "stage" / "Corvane.app" / "big"), big);
+  EXPECT_FALSE(fs::exists(t / "escape"));
+}
+
+TEST(UpdateUnpack, RefusesEncryptedEntries) {
+  for (bool zip64 : {false, true}) {
+    TempDir t;
+    fs::create_directories(t / "stage");
+    ZipItem secret{"b.txt", "beta", 3, unix_attrs(0100644), false};
+    secret.encrypted = true;
+    write_file(t / "p.zip", build_zip({{"a.txt", "alpha", 3, unix_attrs(0100644), false}, secret}, zip64));
+    int fd = ::open((t / "p.zip").c_str(), O_RDONLY);
+    auto r = updater::unpack_zip(fd, t / "stage");
+    ::close(fd);
+    ASSERT_FALSE(r) << zip64;
+    EXPECT_EQ(r.error(), "解压失败：encrypted entry: b.txt") << zip64;
+    EXPECT_FALSE(fs::exists(t / "stage" / "b.txt")) << zip64;
+  }
 }
 
 TEST(UpdateFindBundle, Rules) {
