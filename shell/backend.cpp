@@ -81,6 +81,15 @@ void Backend::submit(std::string name, std::string args_json, Done done) {
   (read ? reads_cv_ : writes_cv_).notify_one();
 }
 
+void Backend::submit_read(std::function<void(commands::Env&)> task) {
+  const bool read = !readers_.empty();
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    (read ? reads_ : writes_).push_back(Job{"", "", {}, std::move(task)});
+  }
+  (read ? reads_cv_ : writes_cv_).notify_one();
+}
+
 std::optional<Backend::Job> Backend::next(std::deque<Job>& queue, std::condition_variable& cv) {
   std::unique_lock<std::mutex> l(mu_);
   // Reads wait for the first roots refresh, so a path they answer is
@@ -105,6 +114,11 @@ void Backend::refresh_library_roots() {
 }
 
 void Backend::answer(commands::Env& env, Job job) {
+  if (job.task) {
+    job.task(env);
+    finished();
+    return;
+  }
   if (picture_pool_ && commands::is_picture_command(job.name)) {
     auto prepared = commands::prepare_picture(env, job.name, job.args);
     finished();
@@ -133,7 +147,7 @@ void Backend::answer(commands::Env& env, Job job) {
 
 void Backend::run_writes() {
   while (auto job = next(writes_, writes_cv_)) {
-    if (!job->done) {
+    if (!job->done && !job->task) {
       refresh_library_roots();
       {
         std::lock_guard<std::mutex> l(mu_);

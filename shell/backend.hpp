@@ -62,6 +62,10 @@ class Backend {
   // Queues one application command; done runs on the main loop.
   void submit(std::string name, std::string args_json, Done done);
 
+  // Runs task on a reader thread (on the command thread when there are no
+  // readers), beside the read-only commands; it answers on its own.
+  void submit_read(std::function<void(commands::Env&)> task);
+
   // Stops the threads after their current commands. Returns false without
   // waiting when a command is still running (the caller then ends the
   // process without tearing anything down).
@@ -72,6 +76,7 @@ class Backend {
     std::string name;
     std::string args;
     Done done;  // empty for internal jobs
+    std::function<void(commands::Env&)> task;  // a read of the shell's own
   };
   struct Reader {
     std::unique_ptr<app::AppState> state;

@@ -24,6 +24,7 @@
 #include "shell/backend.hpp"
 #include "shell/drop_events.hpp"
 #include "shell/http_serve.hpp"
+#include "shell/list_stream.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/routing.hpp"
 #include "shell/web_files.hpp"
@@ -141,6 +142,7 @@ void Bridge::handle(SoupServerMessage* msg, const char* path_c) {
     return reply_json(msg, "{\"ok\":true}");
   }
   if (path == "/events") return open_events(msg);
+  if (path == "/list") return shell::serve_list(msg, backend_, nullptr);
   if (path == "/asset") {
     return shell::serve_asset(msg, backend_.scope(), shell::query_param(msg, "path").value_or(""), nullptr);
   }

@@ -13,6 +13,7 @@
 #include "db/locations.hpp"
 #include "shell/drop_events.hpp"
 #include "shell/http_serve.hpp"
+#include "shell/list_stream.hpp"
 #include "shell/main_loop.hpp"
 #include "shell/native_calls.hpp"
 #include "shell/routing.hpp"
@@ -300,12 +301,15 @@ std::string page_csp(unsigned port) {
          loop + "; object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 }
 
-// Runs before any page script: the asset URL base, and the stored theme on
-// the root element so the first paint already has the theme's background.
+// Runs before any page script: the asset URL base and the streamed list's
+// address, and the stored theme on the root element so the first paint
+// already has the theme's background.
 std::string document_start_script(unsigned port, const std::string& token) {
-  const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/asset?token=" + token + "&path=";
+  const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+  const std::string base = origin + "/asset?token=" + token + "&path=";
+  const std::string list = origin + "/list?token=" + token;
   return "window.__CORVANE__=Object.freeze({assetBase:" + util::dump_compact(util::Json(base)) +
-         "});try{var p=JSON.parse(localStorage.getItem('corvane.ui.v1')||'null');"
+         ",listBase:" + util::dump_compact(util::Json(list)) + "});try{var p=JSON.parse(localStorage.getItem('corvane.ui.v1')||'null');"
          "if(p&&p.theme==='light')document.documentElement.setAttribute('data-theme','light');}catch(e){}";
 }
 
@@ -331,6 +335,13 @@ int run_window_with(app::AppState& state, std::vector<std::string> cli_args,
   SoupServer* assets =
       start_asset_server(w->backend->scope(), w->token, app_config::kAppOrigin, &w->asset_port, &error);
   if (!assets) app::panic(std::string(texts::kAssetServerFailed) + error);
+  // The streamed asset list, on the same server behind the same checks.
+  soup_server_add_handler(
+      assets, "/list",
+      [](SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer wp) {
+        serve_list(msg, *static_cast<Window*>(wp)->backend, app_config::kAppOrigin);
+      },
+      w, nullptr);
   w->csp = page_csp(w->asset_port);
 
   // Web context with persistent storage in the data directory.

@@ -28,6 +28,9 @@ constexpr std::array<std::string_view, 62> kCommands = {
     "update_check", "update_last_check", "update_download", "update_cancel", "update_downloaded",
     "update_install", "export_diagnostics", "perf_report", "log_client_error", "portable_info"};
 
+// Read-only, run on the readers like the reads below.
+constexpr std::array<std::string_view, 1> kInternal = {"get_assets_by_ids"};
+
 // Their replies never depend on a write of their own. "search_assets" adds
 // its "perf.jsonl" line and the picture commands fill their cache files;
 // the cleanup plan is left out (its checks create the safe trash folder).
@@ -89,9 +92,12 @@ const Handler* Registry::find(std::string_view name) const {
 }
 
 std::span<const std::string_view> all_command_names() { return kCommands; }
+std::span<const std::string_view> internal_command_names() { return kInternal; }
 
 bool is_read_only(std::string_view name) {
   for (auto n : kReadOnly)
+    if (n == name) return true;
+  for (auto n : kInternal)
     if (n == name) return true;
   return false;
 }
@@ -134,6 +140,7 @@ Result<std::string> dispatch(Env& env, std::string_view name, std::string_view a
 Result<std::string> dispatch(const Registry& handlers, Env& env, std::string_view name, std::string_view args_json) {
   bool known = false;
   for (auto n : kCommands) known = known || n == name;
+  for (auto n : kInternal) known = known || n == name;
   if (!known) return fail("command " + std::string(name) + " not found");
   const Handler* h = handlers.find(name);
   if (!h) return fail("command " + std::string(name) + " is not available in this build");

@@ -43,6 +43,11 @@ class Registry {
 // Every command name the page may send (62).
 std::span<const std::string_view> all_command_names();
 
+// Commands of the page's own that lie outside that table: read-only helpers
+// that let the page patch its lists instead of reloading them. The
+// dispatcher answers them like the others.
+std::span<const std::string_view> internal_command_names();
+
 // Commands that change nothing: no database write, no file the system keeps
 // (logs and picture cache files aside), no process state. A caller may run
 // them on a reader state (AppState::open_reader) beside a long write, so

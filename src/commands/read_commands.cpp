@@ -85,6 +85,20 @@ Result<std::string> search_assets_cmd(Env& env, const Args& args) {
   return w.take();
 }
 
+// The page's changed rows: the present assets of a library among the given
+// ids, in their order.
+Result<std::string> get_assets_by_ids_cmd(Env& env, const Args& args) {
+  auto lib = args.i64("libraryId");
+  if (!lib) return fail(lib.error());
+  auto ids = args.str_list("ids");
+  if (!ids) return fail(ids.error());
+  return under_lock(env, [&](db::Conn& c) -> Result<std::string> {
+    util::JsonWriter w;
+    if (auto n = query::write_assets_by_ids(c, *lib, *ids, w); !n) return fail(n.error());
+    return w.take();
+  });
+}
+
 Result<std::string> get_asset_cmd(Env& env, const Args& args) {
   auto id = args.str("assetId");
   if (!id) return fail(id.error());
@@ -109,6 +123,7 @@ void register_read_commands(Registry& r) {
   r.add("query_assets", query_assets_cmd);
   r.add("search_assets", search_assets_cmd);
   r.add("get_asset", get_asset_cmd);
+  r.add("get_assets_by_ids", get_assets_by_ids_cmd);
   r.add("list_tags", list_tags_cmd);
   r.add("find_duplicates", find_duplicates_cmd);
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "query/row.hpp"
 #include "util/texts.hpp"
@@ -219,6 +220,33 @@ Status AssetTags::load_all() {
   }
   for (auto& [id, span] : runs_) std::sort(ranks_.begin() + span.first, ranks_.begin() + span.first + span.count);
   return {};
+}
+
+Result<int64_t> write_assets_by_ids(db::Conn& c, int64_t library_id, const std::vector<std::string>& ids,
+                                    util::JsonWriter& w) {
+  auto st = c.prepare(std::string("SELECT ") + ASSET_COLUMNS +
+                      " FROM asset a WHERE a.id = ?1 AND a.library_id = ?2 AND a.missing = 0");
+  if (!st) return fail(st.error());
+  AssetTags tags(c, library_id);
+  std::unordered_set<std::string_view> seen;
+  models::Asset row;
+  int64_t written = 0;
+  w.begin_array();
+  for (const auto& id : ids) {
+    if (!seen.insert(id).second) continue;
+    st->bind(1, id).bind(2, library_id);
+    auto found = st->step();
+    if (!found) return fail(found.error());
+    const bool readable = *found && read_asset_row(*st, row);
+    (void)st->reset();
+    if (!readable) continue;
+    row.tags.clear();
+    if (auto filled = tags.fill(row); !filled) return fail(filled.error());
+    models::write_json(w, row);
+    ++written;
+  }
+  w.end_array();
+  return written;
 }
 
 Status attach_tags(db::Conn& c, int64_t library_id, std::vector<models::Asset>& assets) {

@@ -12,6 +12,7 @@
 
 #include "db/sqlite.hpp"
 #include "models/models.hpp"
+#include "util/json.hpp"
 #include "util/result.hpp"
 
 namespace query {
@@ -67,6 +68,13 @@ class AssetTags {
   std::vector<uint32_t> ranks_;
   std::unordered_map<std::string, Span, IdHash, std::equal_to<>> runs_;
 };
+
+// The present assets of the library among ids, with their tags, written into
+// w as one JSON array of Asset records in the order of ids, each id at most
+// once (its first place); ids of no present asset of the library are left
+// out. The number written.
+Result<int64_t> write_assets_by_ids(db::Conn& c, int64_t library_id, const std::vector<std::string>& ids,
+                                    util::JsonWriter& w);
 
 // Fills the tags of the given assets through AssetTags. An asset id listed
 // twice gets its tags at its first place only; an asset without tags keeps

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -65,5 +66,10 @@ Result<std::vector<models::Asset>> query_assets(db::Conn& c, int64_t library_id,
 // the number of assets.
 Result<int64_t> write_query_assets(db::Conn& c, int64_t library_id, const std::optional<util::Json>& query,
                                    util::JsonWriter& w);
+
+// The same rows handed one at a time to each_row (for_each_asset); the
+// number of assets.
+Result<int64_t> for_each_query_asset(db::Conn& c, int64_t library_id, const std::optional<util::Json>& query,
+                                     const std::function<Status(const models::Asset&)>& each_row);
 
 }  // namespace query

@@ -70,14 +70,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The result members besides the assets, the clock stopped now.
-models::SearchResult finish(SearchStatement&& s, int64_t total, Clock::time_point started) {
+// Rows read between two looks at the clock while a reply is written.
+constexpr std::size_t kTimedBatch = 256;
+
+// The result members besides the assets, with the measured duration.
+models::SearchResult finish(SearchStatement&& s, int64_t total, Clock::duration measured) {
   models::SearchResult r;
   r.query = std::move(s.query);
   r.kinds = std::move(s.kinds);
   r.tag_ids = std::move(s.tag_ids);
   r.total = total;
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started).count();
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(measured).count();
   std::tie(r.elapsed_us, r.elapsed_ms) = elapsed_from_ns(ns);
   return r;
 }
@@ -93,7 +96,7 @@ Result<models::SearchResult> search_assets(db::Conn& c, int64_t library_id, std:
   auto assets = read_assets(c, s.sql, s.params);
   if (!assets) return fail(assets.error());
   if (auto ok = attach_tags(c, library_id, *assets); !ok) return fail(ok.error());
-  models::SearchResult r = finish(std::move(s), static_cast<int64_t>(assets->size()), started);
+  models::SearchResult r = finish(std::move(s), static_cast<int64_t>(assets->size()), Clock::now() - started);
   r.assets = std::move(*assets);
   return r;
 }
@@ -102,12 +105,36 @@ Result<models::SearchResult> write_search(db::Conn& c, int64_t library_id, std::
                                           const std::vector<std::string>& kinds,
                                           const std::vector<std::string>& tag_ids,
                                           const std::optional<util::Json>& sort, util::JsonWriter& w) {
-  const auto started = Clock::now();
+  // The clock runs while the statement is built, prepared and stepped and
+  // the tags are read, not while the records are written: rows are read a
+  // batch at a time, and each batch is written with the clock stopped.
+  auto started = Clock::now();
   SearchStatement s = search_statement(library_id, text, kinds, tag_ids, sort);
-  w.begin_object().key("assets");
-  auto total = write_assets(c, library_id, s.sql, s.params, w);
-  if (!total) return fail(total.error());
-  models::SearchResult r = finish(std::move(s), *total, started);
+  auto rows = AssetRows::open(c, library_id, s.sql, s.params);
+  if (!rows) return fail(rows.error());
+  Clock::duration measured{};
+  std::vector<models::Asset> batch(kTimedBatch);
+  int64_t total = 0;
+  w.begin_object().key("assets").begin_array();
+  for (bool more = true; more;) {
+    std::size_t n = 0;
+    while (n < batch.size()) {
+      auto got = rows->next(batch[n]);
+      if (!got) return fail(got.error());
+      if (!*got) {
+        more = false;
+        break;
+      }
+      ++n;
+    }
+    const auto read = Clock::now();
+    measured += read - started;
+    for (std::size_t i = 0; i < n; ++i) models::write_json(w, batch[i]);
+    total += static_cast<int64_t>(n);
+    started = Clock::now();
+  }
+  w.end_array();
+  models::SearchResult r = finish(std::move(s), total, measured);
   models::write_search_members(w, r);
   w.end_object();
   return r;

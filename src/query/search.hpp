@@ -25,9 +25,10 @@ Result<models::SearchResult> search_assets(db::Conn& c, int64_t library_id, std:
                                            const std::optional<util::Json>& sort);
 
 // The same search written straight into w as its SearchResult JSON, the
-// assets straight from the statement (write_assets). The result returned
-// carries every member but the assets. The measured time covers writing the
-// asset records, which happens in the same pass as reading them.
+// assets from the statement as it steps (AssetRows). The result returned
+// carries every member but the assets. The measured time is the search's
+// own (statement and tags), as in search_assets: writing the records is
+// left out of it.
 Result<models::SearchResult> write_search(db::Conn& c, int64_t library_id, std::string_view text,
                                           const std::vector<std::string>& kinds,
                                           const std::vector<std::string>& tag_ids,

@@ -1,6 +1,5 @@
 #include "query/statement.hpp"
 
-#include "query/lookup.hpp"
 #include "query/row.hpp"
 
 namespace query {
@@ -51,27 +50,50 @@ Result<std::vector<models::Asset>> read_assets(db::Conn& c, std::string_view sql
   return out;
 }
 
-Result<int64_t> write_assets(db::Conn& c, int64_t library_id, std::string_view sql, const Params& params,
-                             util::JsonWriter& w) {
+Result<AssetRows> AssetRows::open(db::Conn& c, int64_t library_id, std::string_view sql, const Params& params) {
   auto st = c.prepare(sql);
   if (!st) return fail(st.error());
   bind_all(*st, params);
-  AssetTags tags(c, library_id);
-  models::Asset row;
-  int64_t written = 0;
-  w.begin_array();
+  return AssetRows(std::move(*st), c, library_id);
+}
+
+Result<bool> AssetRows::next(models::Asset& row) {
   for (;;) {
-    auto more = st->step();
+    auto more = st_.step();
     if (!more) return fail(more.error());
-    if (!*more) break;
-    if (!read_asset_row(*st, row)) continue;
+    if (!*more) return false;
+    if (!read_asset_row(st_, row)) continue;
     row.tags.clear();
-    if (auto found = tags.fill(row); !found) return fail(found.error());
-    models::write_json(w, row);
-    ++written;
+    if (auto found = tags_.fill(row); !found) return fail(found.error());
+    return true;
   }
+}
+
+Result<int64_t> for_each_asset(db::Conn& c, int64_t library_id, std::string_view sql, const Params& params,
+                               const std::function<Status(const models::Asset&)>& each_row) {
+  auto rows = AssetRows::open(c, library_id, sql, params);
+  if (!rows) return fail(rows.error());
+  models::Asset row;
+  int64_t n = 0;
+  for (;;) {
+    auto more = rows->next(row);
+    if (!more) return fail(more.error());
+    if (!*more) return n;
+    if (auto ok = each_row(row); !ok) return fail(ok.error());
+    ++n;
+  }
+}
+
+Result<int64_t> write_assets(db::Conn& c, int64_t library_id, std::string_view sql, const Params& params,
+                             util::JsonWriter& w) {
+  w.begin_array();
+  auto n = for_each_asset(c, library_id, sql, params, [&](const models::Asset& a) -> Status {
+    models::write_json(w, a);
+    return {};
+  });
+  if (!n) return fail(n.error());
   w.end_array();
-  return written;
+  return n;
 }
 
 }  // namespace query

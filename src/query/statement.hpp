@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -11,6 +12,7 @@
 
 #include "db/sqlite.hpp"
 #include "models/models.hpp"
+#include "query/lookup.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
@@ -34,6 +36,30 @@ void bind_all(db::Stmt& st, const Params& params);
 // row. A row that does not decode is left out; failing to prepare, bind or
 // step fails the whole read, so a list is only ever returned complete.
 Result<std::vector<models::Asset>> read_assets(db::Conn& c, std::string_view sql, const Params& params);
+
+// The rows of a statement over one library's assets, each with its tags
+// (AssetTags), read one at a time into a record that is used again, so its
+// texts keep their storage.
+class AssetRows {
+ public:
+  // Prepares sql (which selects ASSET_COLUMNS) and binds params.
+  static Result<AssetRows> open(db::Conn& c, int64_t library_id, std::string_view sql, const Params& params);
+
+  // The next row that decodes, tags filled; false after the last. A failing
+  // step fails, so a list is never cut short silently.
+  Result<bool> next(models::Asset& row);
+
+ private:
+  AssetRows(db::Stmt st, db::Conn& c, int64_t library_id) : st_(std::move(st)), tags_(c, library_id) {}
+  db::Stmt st_;
+  AssetTags tags_;
+};
+
+// The same rows handed to each_row while the statement steps: one pass, one
+// row held at a time. A failure of each_row ends the walk with that error.
+// The number of rows handed over.
+Result<int64_t> for_each_asset(db::Conn& c, int64_t library_id, std::string_view sql, const Params& params,
+                               const std::function<Status(const models::Asset&)>& each_row);
 
 // The same rows of one library, each with its tags (AssetTags), written into
 // w as one JSON array of Asset records while the statement steps: one pass,

@@ -2,9 +2,12 @@
 // the search's performance line, and failures that must not pass as results.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <regex>
 
 #include "commands/dispatch.hpp"
+#include "commands/list_stream.hpp"
 #include "index_fixture.hpp"
 #include "util/texts.hpp"
 
@@ -211,6 +214,96 @@ TEST_F(ReadCommands, AnErrorWhileReadingRowsFailsInsteadOfCuttingTheListShort) {
     EXPECT_EQ(r.error(), "integer overflow") << name;
   }
   EXPECT_TRUE(perf_lines().empty());
+}
+
+// The streamed list, joined, is the query_assets reply byte for byte, across
+// its pieces; a failure mid-way ends it with the error the command answers.
+TEST_F(ReadCommands, StreamedListJoinsToTheQueryReply) {
+  add_tag("tb", "b", "#ff0000");
+  link(cat, "tb");
+  for (int i = 0; i < 250; ++i)
+    add_asset(lib, {.rel_path = "many/f" + std::to_string(i) + ".png", .mtime = 100 + i % 7, .favorite = i % 3 == 0});
+  exec("UPDATE asset SET name = CAST(X'71223C5C0901FF2E706E67' AS TEXT) WHERE rel_path = 'many/f7.png'");
+  auto stream = [&](const Json& args) {
+    std::vector<std::string> pieces;
+    commands::stream_asset_list(env(), args, [&](std::string&& p) {
+      pieces.push_back(std::move(p));
+      return true;
+    });
+    return pieces;
+  };
+  const std::string whole = *commands::dispatch(env(), "query_assets", R"({"libraryId":)" + std::to_string(lib) + "}");
+  const auto pieces = stream(Json{{"libraryId", lib}});
+  ASSERT_GT(pieces.size(), 2u);  // the first screenful goes out on its own
+  std::string text;
+  for (const auto& p : pieces) {
+    ASSERT_TRUE(p.ends_with("\n"));
+    text += p;
+  }
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(text.substr(at, nl - at));
+  ASSERT_EQ(lines.back(), R"({"end":true,"total":252})");
+  lines.pop_back();
+  std::string joined = "[";
+  for (std::size_t i = 0; i < lines.size(); ++i) joined += (i ? "," : "") + lines[i];
+  EXPECT_EQ(joined + "]", whole);
+
+  // Arguments refused as query_assets refuses them, and a library without rows.
+  for (const Json& args : {Json::object(), Json{{"libraryId", "1"}}, Json{{"libraryId", 1.5}}}) {
+    auto refused = commands::dispatch(env(), "query_assets", args.dump());
+    ASSERT_FALSE(refused);
+    const std::vector<std::string> expected{Json{{"error", refused.error()}}.dump() + "\n"};
+    EXPECT_EQ(stream(args), expected) << args;
+  }
+  const std::vector<std::string> empty{"{\"end\":true,\"total\":0}\n"};
+  EXPECT_EQ(stream(Json{{"libraryId", 999}}), empty);
+
+  // A receiver that goes away ends the reading; nothing more is sent.
+  int sent = 0;
+  commands::stream_asset_list(env(), Json{{"libraryId", lib}}, [&](std::string&&) { return ++sent < 1; });
+  EXPECT_EQ(sent, 1);
+}
+
+TEST_F(ReadCommands, StreamEndsWithTheErrorOfAFailingRead) {
+  for (int i = 0; i < 150; ++i) add_asset(lib, {.rel_path = "f" + std::to_string(i) + ".png", .mtime = 10000 - i});
+  exec("ALTER TABLE asset RENAME TO asset_rows");
+  exec("CREATE VIEW asset AS SELECT id, CASE WHEN rel_path = 'f120.png' THEN abs(-9223372036854775807 - 1) "
+       "ELSE library_id END AS library_id, rel_path, name, ext, kind, size, mtime, ctime, width, height, favorite, "
+       "missing, created_at, duration_ms, color, color_family FROM asset_rows");
+  std::string text;
+  commands::stream_asset_list(env(), Json{{"libraryId", lib}}, [&](std::string&& p) {
+    text += p;
+    return true;
+  });
+  ASSERT_TRUE(text.ends_with("{\"error\":\"integer overflow\"}\n")) << text.substr(0, 300);
+  // Whatever came before it are whole records.
+  text.resize(text.rfind("{\"error\""));
+  for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+    EXPECT_TRUE(Json::parse(text.substr(at, nl - at)).contains("id"));
+}
+
+// The search's elapsed time is the statement's, not the writing of its
+// records: names that take far longer to write (every byte escaped) than to
+// read must not show in it.
+TEST_F(ReadCommands, SearchTimeLeavesOutWritingTheRecords) {
+  const std::string heavy(std::size_t(1) << 20, '\x01');
+  for (int i = 0; i < 12; ++i) {
+    const auto id = add_asset(lib, {.rel_path = "h" + std::to_string(i) + ".png"});
+    auto st = conn.prepare("UPDATE asset SET name = ?1 WHERE id = ?2");
+    st->bind(1, heavy).bind(2, id);
+    ASSERT_TRUE(st->run());
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  auto r = commands::dispatch(env(), "search_assets", R"({"libraryId":)" + std::to_string(lib) + "}");
+  const auto wall_us =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_GT(r->size(), std::size_t(12) * 6 << 20);
+  const auto tail = Json::parse(r->substr(r->rfind("],\"total\"") + 2).insert(0, "{"));
+  EXPECT_EQ(tail["total"], 14);
+  EXPECT_LT(tail["elapsed_us"].get<int64_t>(), wall_us / 3) << "wall " << wall_us << " us";
+  EXPECT_EQ(perf_lines().back()["elapsed_ms"], tail["elapsed_ms"]);
 }
 
 }  // namespace
