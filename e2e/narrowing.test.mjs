@@ -58,4 +58,24 @@ describe("lists narrowed under the views", () => {
       assert.deepEqual(page.errors, []);
     });
   }
+
+  it("the first result card stays visible and clickable while the search box has focus and text", opts, async () => {
+    await page.getByLabel("网格视图").click();
+    const box = page.getByLabel("搜索素材");
+    await box.click();
+    await box.pressSequentially("pic");
+    await page.waitForFunction(() => document.querySelector(".tb-count b")?.textContent === "18", null, { timeout: 5000 });
+    await page.waitForSelector(".search-popover");
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("aria-label")), "搜索素材");
+    const first = page.locator(".asset-card").first();
+    const pop = await page.locator(".search-popover").boundingBox();
+    const card = await first.boundingBox();
+    assert.ok(card.y >= pop.y + pop.height, `card at ${card.y}, popover ends at ${pop.y + pop.height}`);
+    const id = await first.getAttribute("data-id");
+    await first.click({ timeout: 5000 });
+    await page.waitForFunction((want) => document.querySelector(".asset-card.sel")?.getAttribute("data-id") === want, id);
+    await page.waitForSelector(".search-popover", { state: "detached" });
+    await page.getByLabel("清除搜索").click();
+    await page.waitForFunction(() => document.querySelector(".tb-count b")?.textContent === "20");
+  });
 });

@@ -1,7 +1,7 @@
 // The toolbar above the grid: title and count, search box with its
 // combination popover, sort, view switch, thumbnail size and import; plus
 // the search summary strip while a search is the filter.
-import { useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { appStore, toastOnError } from "../../core/appStore";
 import { prefsStore } from "../../core/prefsStore";
 import type { Filter, SortDir, SortField, Tag } from "../../core/types";
@@ -9,6 +9,7 @@ import { COLOR_FAMILIES, KIND_ORDER, kindLabel, safeHex } from "../../core/vocab
 import { lastSegment } from "../../core/filtering";
 import { IconCheck, IconClose, IconGrid, IconList, IconSearch, IconSliders } from "../../app/icons";
 import { useAddLibraryFromPicker } from "./pickFolder";
+import { useCloseOnPressOutside, usePopoverRoom } from "./popoverRoom";
 import {
   ALWAYS_OFFERED_KINDS, SEARCH_DEBOUNCE_MS, applySearch, clearSearchFilter, currentSearchParts, toggled,
 } from "./searchInput";
@@ -106,7 +107,9 @@ function useSearchBox() {
     inputRef.current?.focus();
   };
 
-  return { filter, text, type, popoverOpen, setPopoverOpen, toggleKind, toggleTag, removeKeyword, clear, inputRef };
+  const closePopover = useCallback(() => setPopoverOpen(false), []);
+
+  return { filter, text, type, popoverOpen, setPopoverOpen, closePopover, toggleKind, toggleTag, removeKeyword, clear, inputRef };
 }
 
 type SearchBox = ReturnType<typeof useSearchBox>;
@@ -251,14 +254,9 @@ export function Toolbar() {
   const { kinds, tagIds } = currentSearchParts(filter);
   const chosen = kinds.length + tagIds.length;
 
-  useEffect(() => {
-    if (!box.popoverOpen) return;
-    const onDown = (e: MouseEvent) => {
-      if (wrapRef.current && !wrapRef.current.contains(e.target as Node)) box.setPopoverOpen(false);
-    };
-    document.addEventListener("mousedown", onDown);
-    return () => document.removeEventListener("mousedown", onDown);
-  }, [box.popoverOpen]);
+  const roomRef = useRef<HTMLDivElement>(null);
+  const room = usePopoverRoom(box.popoverOpen, wrapRef, roomRef);
+  useCloseOnPressOutside(box.popoverOpen, wrapRef, box.closePopover);
 
   return (
     <div className="toolbar">
@@ -363,6 +361,7 @@ export function Toolbar() {
         </button>
       </div>
       {filter.type === "search" ? <SearchSummary box={box} /> : null}
+      {box.popoverOpen ? <div ref={roomRef} className="sp-room" aria-hidden="true" style={{ height: room }} /> : null}
     </div>
   );
 }
