@@ -3,7 +3,6 @@
 #include "app/crash_hook.hpp"
 #include "app/maintenance.hpp"
 #include "app/state.hpp"
-#include "app/window.hpp"
 #include "db/db.hpp"
 #include "folders/folders.hpp"
 #include "fsops/place_copy.hpp"
@@ -11,7 +10,8 @@
 
 namespace app {
 
-int run_interactive(std::vector<std::string> cli_args, std::chrono::steady_clock::time_point start) {
+int run_interactive(std::vector<std::string> cli_args, std::chrono::steady_clock::time_point start,
+                    RunWindow run_window) {
   install_panic_hook();
   auto conn = db::open();
   if (!conn) panic(std::string(texts::kOpenDbFailed) + ": " + conn.error());

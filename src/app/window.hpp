@@ -1,7 +1,7 @@
-// The window side of an interactive run, implemented by the platform shell.
-// The entry opens the database and builds the application state; the shell
-// creates the window, routes the page's commands to the dispatcher and calls
-// the setup hook once the application exists.
+// The window side of an interactive run. The start-up opens the database and
+// builds the application state; the window function that the executable hands
+// to it creates the window, routes the page's commands to the dispatcher and
+// calls the setup hook once the application exists.
 #pragma once
 
 #include <chrono>
@@ -21,7 +21,8 @@ struct WindowHooks {
 };
 
 // Runs the event loop until the window closes; returns the process exit code.
-int run_window(AppState& state, std::vector<std::string> cli_args, std::chrono::steady_clock::time_point start,
-               WindowHooks hooks);
+// Each executable passes its own (the GTK window, or a stand-in without one).
+using RunWindow = int (*)(AppState& state, std::vector<std::string> cli_args,
+                          std::chrono::steady_clock::time_point start, WindowHooks hooks);
 
 }  // namespace app
