@@ -319,8 +319,13 @@ int run_window_with(app::AppState& state, std::vector<std::string> cli_args,
                     std::chrono::steady_clock::time_point start, app::WindowHooks hooks, WindowOptions options) {
   g_set_prgname("corvane");
   // Start-up failures go through the crash hook like every other one, so
-  // they leave a crash log and an index line.
-  if (!gtk_init_check(nullptr, nullptr)) app::panic(texts::kWindowNoDisplay);
+  // they leave a crash log and an index line. A missing display is the usual
+  // one, so it is also said in plain words, not only inside the log.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "corvane: %s (set DISPLAY or WAYLAND_DISPLAY, or start it under xvfb-run)\n",
+                 texts::kWindowNoDisplay);
+    app::panic(texts::kWindowNoDisplay);
+  }
 
   auto* w = new Window;  // lives until the process ends
   w->files.emplace(options.files);

@@ -235,13 +235,15 @@ TEST_F(CommandLine, DataFolderThatIsAFileIsFatal) {
   EXPECT_TRUE(r.err.starts_with("[corvane] panic captured -> ")) << r.err;
 }
 
-TEST_F(CommandLine, NoDisplayIsRecordedLikeAnyStartFailure) {
+TEST_F(CommandLine, NoDisplayIsSaidPlainlyAndRecordedLikeAnyStartFailure) {
   auto r = run({}, {{"GDK_BACKEND", "x11"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
   if (r.err.find("not available in this build") != std::string::npos) GTEST_SKIP() << "built without the window";
   EXPECT_EQ(r.exit_code, 101);
   auto logs = crash_logs();
   ASSERT_EQ(logs.size(), 1u) << r.err;
-  EXPECT_EQ(r.err, "[corvane] panic captured -> " + logs[0].string() + "\n");
+  EXPECT_EQ(r.err, std::string("corvane: ") + texts::kWindowNoDisplay +
+                       " (set DISPLAY or WAYLAND_DISPLAY, or start it under xvfb-run)\n"
+                       "[corvane] panic captured -> " + logs[0].string() + "\n");
   EXPECT_NE(read_file(logs[0]).find(std::string("\nmessage: ") + texts::kWindowNoDisplay + "\n"), std::string::npos)
       << read_file(logs[0]);
   auto line = util::parse_json(read_file(data / "diagnostics/crash-index.jsonl"));
