@@ -17,6 +17,8 @@ export interface Transport {
   listen(name: string, cb: EventCallback): () => void;
   /** Turns an absolute local path into a URL the page can load. */
   convertFileSrc(absPath: string): string;
+  /** Where the library's whole asset list streams from, when the transport offers it. */
+  listUrl?(libraryId: number): string | null;
 }
 
 interface WebkitHandler {
@@ -26,7 +28,7 @@ interface WebkitHandler {
 declare global {
   interface Window {
     webkit?: { messageHandlers?: { corvane?: WebkitHandler } };
-    __CORVANE__?: { assetBase?: string };
+    __CORVANE__?: { assetBase?: string; listBase?: string };
     __corvaneEvent?: (name: string, payload: unknown) => void;
   }
 }
@@ -86,6 +88,7 @@ export function webkitTransport(handler: WebkitHandler, win: Window): Transport 
   const listeners = new Listeners();
   win.__corvaneEvent = (name, payload) => listeners.emit(name, payload);
   const assetBase = win.__CORVANE__?.assetBase ?? "";
+  const listBase = win.__CORVANE__?.listBase ?? "";
   return {
     async invoke(name, args) {
       let reply: unknown;
@@ -98,6 +101,7 @@ export function webkitTransport(handler: WebkitHandler, win: Window): Transport 
     },
     listen: (name, cb) => listeners.add(name, cb),
     convertFileSrc: (absPath) => assetBase + encodeURIComponent(absPath),
+    listUrl: (libraryId) => (listBase ? `${listBase}&libraryId=${libraryId}` : null),
   };
 }
 
@@ -149,6 +153,7 @@ export function bridgeTransport(token: string, fetchFn: typeof fetch = fetch.bin
     },
     convertFileSrc: (absPath) =>
       "/asset?token=" + encodeURIComponent(token) + "&path=" + encodeURIComponent(absPath),
+    listUrl: (libraryId) => `/list?token=${encodeURIComponent(token)}&libraryId=${libraryId}`,
   };
 }
 
@@ -190,6 +195,10 @@ export function listen(name: string, cb: EventCallback): () => void {
 
 export function convertFileSrc(absPath: string): string {
   return transport().convertFileSrc(absPath);
+}
+
+export function listUrl(libraryId: number): string | null {
+  return transport().listUrl?.(libraryId) ?? null;
 }
 
 /** Window file-drop event names, delivered with {paths, position} in physical pixels. */

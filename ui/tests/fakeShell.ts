@@ -23,6 +23,8 @@ export function deferred<T = unknown>(): Deferred<T> {
 export class FakeShell implements Transport {
   calls: { name: string; args: Record<string, any> }[] = [];
   handlers: Record<string, Handler> = {};
+  /** Set to offer a list stream; without it the page asks the list command. */
+  listUrl?: (libraryId: number) => string | null;
   private listeners = new Map<string, Set<(p: unknown) => void>>();
 
   on(name: string, h: Handler): this {

@@ -7,28 +7,104 @@
 // - A reload that fails after a successful command does not turn the action
 //   into a failure: the reload's error text is shown as the toast instead of
 //   the success message, and the action completes as a success.
+//
+// Cost of a change: where the page knows which assets a change touched
+// (favourite, tags, a new name, a move), only those rows are read again and
+// put in place, with the small lists the change touched; the result equals
+// a full reload. Everything else reloads the whole library.
+import { api } from "../api";
 import { errorText } from "../../shell";
-import type { AppState } from "./state";
-import type { UndoAction } from "./state";
+import { idsToFetch, patchList, type AssetChange } from "../assetPatch";
+import { getAssetsByIds } from "../assetSource";
+import { carrySortedOrders } from "../filtering";
+import { carryIdIndex, idIndex, shareJson } from "../sharing";
+import type { Asset, CanvasNodeState, FolderInfo } from "../types";
+import type { AppState, UndoAction } from "./state";
 
 export type StoreSet = (partial: Partial<AppState>) => void;
 export type StoreGet = () => AppState;
+
+/** What a change touched: asset rows by id, and which of the small lists. */
+export interface Change extends AssetChange {
+  tags?: boolean;
+  smartFolders?: boolean;
+  canvas?: boolean;
+  folders?: boolean;
+}
 
 export interface StoreContext {
   set: StoreSet;
   get: StoreGet;
   /** Reloads after a successful change; answers the reload's error text, or null. */
-  reloadAfterChange(): Promise<string | null>;
-  /** Reload, then show the success message — or the reload's failure instead. */
-  settle(success: string | null, undo?: UndoAction): Promise<void>;
+  reloadAfterChange(change?: Change): Promise<string | null>;
+  /**
+   * Reload (of what the change touched, when given), then show the success
+   * message — or the reload's failure instead.
+   */
+  settle(success: string | null, undo?: UndoAction, change?: Change): Promise<void>;
+  /**
+   * Shows an edit of loaded records at once, in both lists, ahead of the
+   * reload that brings the backend's rows; `edit` answers null to leave a
+   * record as it is.
+   */
+  showEdit(ids: readonly string[], edit: (a: Asset) => Asset | null): void;
   /** Wraps a message action: the command's failure becomes the returned text. */
   messageAction(fallback: string, body: () => Promise<void>): Promise<string | null>;
 }
 
+/** True when both lists hold the same ids in the same places. */
+function sameIds(a: readonly Asset[], b: readonly Asset[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i].id !== b[i].id) return false;
+  return true;
+}
+
+/** Hands the id index and the sorted orders kept for `prev` on to `next`. */
+function carryCaches(prev: readonly Asset[], next: readonly Asset[]): void {
+  if (prev === next || !sameIds(prev, next)) return;
+  carryIdIndex(prev, next);
+  carrySortedOrders(prev, next);
+}
+
 export function storeContext(set: StoreSet, get: StoreGet): StoreContext {
-  const reloadAfterChange = async (): Promise<string | null> => {
+  /** The reload of a change: its rows and lists, or the whole library. */
+  const refreshChanged = async (change: Change): Promise<void> => {
+    const lib = get().activeLibId;
+    if (lib == null) return;
+    const ids = idsToFetch(change);
+    // A failed look-up (a backend without it, for one) falls back to the whole list.
+    const rowsReply: Promise<Asset[] | null> = ids.length
+      ? getAssetsByIds(lib, ids).then((r) => (Array.isArray(r) ? r : null), () => null)
+      : Promise.resolve([]);
+    const [rows, tags, smartFolders, canvasRows, folders] = await Promise.all([
+      rowsReply,
+      change.tags ? api.listTags(lib) : null,
+      change.smartFolders ? api.listSmartFolders() : null,
+      change.canvas ? api.getCanvasState(lib) : null,
+      change.folders ? api.listFolders(lib).then((f) => f ?? [], (): FolderInfo[] => []) : null,
+    ]);
+    if (get().activeLibId !== lib) return;
+    const before = get().allAssets;
+    const allAssets = rows ? patchList(before, change, rows) : null;
+    if (!allAssets) return get().refreshActive();
+    carryCaches(before, allAssets);
+    const s = get();
+    const next: Partial<AppState> = { allAssets };
+    if (tags) next.tags = shareJson(s.tags, tags);
+    if (smartFolders) next.smartFolders = shareJson(s.smartFolders, smartFolders);
+    if (folders) next.folders = shareJson(s.folders, folders);
+    if (canvasRows) {
+      const canvasStates: Record<string, CanvasNodeState> = {};
+      for (const row of canvasRows) canvasStates[row.node_key] = row;
+      next.canvasStates = shareJson(s.canvasStates, canvasStates);
+    }
+    set(next);
+    await get().recompute();
+  };
+
+  const reloadAfterChange = async (change?: Change): Promise<string | null> => {
     try {
-      await get().refreshActive();
+      await (change ? refreshChanged(change) : get().refreshActive());
       return null;
     } catch (e) {
       return errorText(e);
@@ -38,10 +114,36 @@ export function storeContext(set: StoreSet, get: StoreGet): StoreContext {
     set,
     get,
     reloadAfterChange,
-    async settle(success, undo) {
-      const failed = await reloadAfterChange();
+    async settle(success, undo, change) {
+      const failed = await reloadAfterChange(change);
       if (failed !== null) get().showToast(failed);
       else if (success !== null) get().showToast(success, undo);
+    },
+    showEdit(ids, edit) {
+      const { allAssets, assets } = get();
+      const index = idIndex(allAssets);
+      const changed = new Map<Asset, Asset>();
+      let nextAll: Asset[] | null = null;
+      for (const id of ids) {
+        const i = index.get(id);
+        if (i === undefined || changed.has(allAssets[i])) continue;
+        const b = edit(allAssets[i]);
+        if (!b) continue;
+        changed.set(allAssets[i], b);
+        nextAll ??= allAssets.slice();
+        nextAll[i] = b;
+      }
+      if (!nextAll) return;
+      carryCaches(allAssets, nextAll);
+      // The shown list holds the same records (a search's own records follow with the reload).
+      let nextShown: Asset[] | null = null;
+      for (let i = 0; i < assets.length; i++) {
+        const b = changed.get(assets[i]);
+        if (!b) continue;
+        nextShown ??= assets.slice();
+        nextShown[i] = b;
+      }
+      set({ allAssets: nextAll, assets: nextShown ?? assets });
     },
     async messageAction(fallback, body) {
       try {

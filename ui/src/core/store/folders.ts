@@ -4,15 +4,32 @@ import { api } from "../api";
 import { errorText } from "../../shell";
 import { folderFilterWithin, lastSegment, rewriteFolderFilter } from "../filtering";
 import { computeDropState } from "../dropState";
-import { countOf, type StoreContext } from "./context";
+import { assetIdOf } from "../assetPatch";
+import { countOf, type Change, type StoreContext } from "./context";
 import type { FoldersData, FoldersActions } from "./state";
-import type { FolderInfo } from "../types";
+import type { FolderInfo, MoveAssetsReply } from "../types";
 
 export function foldersData(): FoldersData {
   return { folders: [], folderBusy: false, dropState: null, dropOverRel: null };
 }
 
 const ROOT_LABEL = "根目录";
+
+/**
+ * What a move touched: each moved asset now has the id of its new path, and
+ * a replaced occupant of that path is gone with its tag links and canvas key.
+ * Canvas keys follow the moves, and a replaced folder leaves the folder list;
+ * a reply of another shape reloads the whole library.
+ */
+function movedChange(lib: number, r: MoveAssetsReply): Change | undefined {
+  if (!Array.isArray(r.moved)) return undefined;
+  const renamed = new Map<string, string>();
+  for (const m of r.moved) {
+    if (typeof m?.id !== "string" || typeof m.rel_path !== "string") return undefined;
+    renamed.set(m.id, assetIdOf(lib, m.rel_path));
+  }
+  return { ids: [...renamed.keys()], renamed, tags: true, canvas: true, folders: true };
+}
 
 export function foldersSlice({ set, get, settle, messageAction }: StoreContext): FoldersActions {
   /**
@@ -131,7 +148,12 @@ export function foldersSlice({ set, get, settle, messageAction }: StoreContext):
         return errorText(e) || "改名失败";
       }
       get().closeNamePrompt();
-      await settle(r.unchanged ? null : `已改名为「${lastSegment(r.rel_path)}」`);
+      const renamed = new Map(r.unchanged ? [] : [[assetId, assetIdOf(lib, r.rel_path)]]);
+      await settle(r.unchanged ? null : `已改名为「${lastSegment(r.rel_path)}」`, undefined, {
+        ids: [assetId],
+        renamed,
+        canvas: true,
+      });
       return null;
     },
 
@@ -147,6 +169,8 @@ export function foldersSlice({ set, get, settle, messageAction }: StoreContext):
       const skipped = countOf(r.skipped);
       await settle(
         `已移动到「${targetRel || ROOT_LABEL}」${countOf(r.moved)} 项` + (skipped ? `，跳过 ${skipped} 项` : ""),
+        undefined,
+        movedChange(lib, r),
       );
       return null;
     },
@@ -193,7 +217,7 @@ export function foldersSlice({ set, get, settle, messageAction }: StoreContext):
       const skipped = r.skipped ?? [];
       let text = `已移动到「${ds.target || ROOT_LABEL}」${countOf(r.moved)} 项`;
       if (skipped.length) text += `，跳过 ${skipped.length} 项（${skipped.map((s) => s.reason).join("；")}）`;
-      await settle(text);
+      await settle(text, undefined, movedChange(lib, r));
       return null;
     },
   };

@@ -1,6 +1,7 @@
 // The active library and its lists: boot, library switch and scan, the full
 // reload after every change, and the view (filter, sort) computed from it.
 import { api } from "../api";
+import { loadAllAssets } from "../assetSource";
 import { errorText } from "../../shell";
 import { applyFilter, carrySortedOrders, prepareSortedView, sortedView } from "../filtering";
 import { sameOrNext, shareJson, shareRecords } from "../sharing";
@@ -30,6 +31,9 @@ export function libraryData(): LibraryData {
   };
 }
 
+/** Rows of a list streaming in that make its first screen. */
+const FIRST_ROWS = 400;
+
 // Raised at the start of every recompute; a run whose value is no longer
 // current drops whatever its awaited command answered.
 let recomputeSeq = 0;
@@ -53,7 +57,8 @@ export function librarySlice({ set, get, reloadAfterChange }: StoreContext): Lib
       const libraries = await api.listLibraries();
       const active = libraries.find((l) => l.active) ?? libraries[0] ?? null;
       set({ appInfo, libraries, activeLibId: active ? active.id : null });
-      if (active) await get().refreshActive();
+      // The window leaves its boot screen with the first rows of a long list.
+      if (active) await get().refreshActive(() => set({ ready: true }));
       set({ ready: true });
     },
 
@@ -70,7 +75,7 @@ export function librarySlice({ set, get, reloadAfterChange }: StoreContext): Lib
       await get().recompute();
     },
 
-    async refreshActive() {
+    async refreshActive(onFirstRows?: () => void) {
       const lib = get().activeLibId;
       if (lib == null) return;
       if (!get().durationsChecked[lib]) {
@@ -88,18 +93,42 @@ export function librarySlice({ set, get, reloadAfterChange }: StoreContext): Lib
         (f) => f ?? [],
         (): FolderInfo[] => [],
       );
-      const [allAssets, tags, smartFolders, canvasRows] = await Promise.all([
-        api.queryAssets(lib, null),
-        api.listTags(lib),
-        api.listSmartFolders(),
-        api.getCanvasState(lib),
-      ]);
+      // A library shown for the first time shows its first rows while the
+      // rest arrives; a library already shown keeps its list until the new
+      // one is whole.
+      const shown = get().allAssets;
+      const firstShow = shown.length === 0 || shown[0].library_id !== lib;
+      let early = false;
+      const onRows = (rows: readonly Asset[]) => {
+        if (early || rows.length < FIRST_ROWS || get().activeLibId !== lib) return;
+        early = true;
+        set({ allAssets: rows.slice() });
+        void get().recompute();
+        onFirstRows?.();
+      };
+      let loaded;
+      try {
+        loaded = await Promise.all([
+          loadAllAssets(lib, firstShow ? onRows : undefined),
+          api.listTags(lib),
+          api.listSmartFolders(),
+          api.getCanvasState(lib),
+        ]);
+      } catch (e) {
+        // Nothing of a failed reload stays, the first rows included.
+        if (early && get().activeLibId === lib) {
+          set({ allAssets: shown });
+          void get().recompute();
+        }
+        throw e;
+      }
+      const [allAssets, tags, smartFolders, canvasRows] = loaded;
       const folders = await folderReply;
       // A library switch while this reload was in flight: the newer reload owns the lists.
       if (get().activeLibId !== lib) return;
       // Unchanged records keep their objects, and an unchanged list its
       // array, so neither sorting nor the views redo work for them.
-      const before = get().allAssets;
+      const before = early ? shown : get().allAssets;
       const assets = await shareRecords(before, allAssets ?? []);
       if (get().activeLibId !== lib) return;
       carrySortedOrders(before, assets);

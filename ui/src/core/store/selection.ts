@@ -1,48 +1,15 @@
 // The selection and the asset shown in the detail panel, and what acts on
 // selected assets directly (favourite, absolute path).
 import { api } from "../api";
-import { carrySortedOrders } from "../filtering";
-import { carryIdIndex, idIndex } from "../sharing";
+import { idIndex } from "../sharing";
 import type { StoreContext } from "./context";
 import type { SelectionData, SelectionActions } from "./state";
-import type { Asset } from "../types";
 
 export function selectionData(): SelectionData {
   return { selected: [], detailId: null };
 }
 
-export function selectionSlice({ set, get, settle }: StoreContext): SelectionActions {
-  /**
-   * The effect of a favourite change the backend has just made, shown at once
-   * in both lists; the reload that follows brings the backend's whole state.
-   */
-  const showFavorite = (ids: string[], favorite: boolean) => {
-    const { allAssets, assets } = get();
-    const index = idIndex(allAssets);
-    const changed = new Map<Asset, Asset>();
-    let nextAll: Asset[] | null = null;
-    for (const id of ids) {
-      const i = index.get(id);
-      if (i === undefined || allAssets[i].favorite === favorite || changed.has(allAssets[i])) continue;
-      const b = { ...allAssets[i], favorite };
-      changed.set(allAssets[i], b);
-      nextAll ??= allAssets.slice();
-      nextAll[i] = b;
-    }
-    if (!nextAll) return;
-    carryIdIndex(allAssets, nextAll);
-    carrySortedOrders(allAssets, nextAll);
-    // The shown list holds the same records (a search's own records follow with the reload).
-    let nextShown: Asset[] | null = null;
-    for (let i = 0; i < assets.length; i++) {
-      const b = changed.get(assets[i]);
-      if (!b) continue;
-      nextShown ??= assets.slice();
-      nextShown[i] = b;
-    }
-    set({ allAssets: nextAll, assets: nextShown ?? assets });
-  };
-
+export function selectionSlice({ set, get, settle, showEdit }: StoreContext): SelectionActions {
   return {
     setSelected: (ids) => set({ selected: [...ids] }),
 
@@ -75,8 +42,9 @@ export function selectionSlice({ set, get, settle }: StoreContext): SelectionAct
         });
       }
       await api.setFavorite(ids, fav);
-      showFavorite(ids, fav);
-      await settle(null);
+      const favorite = fav;
+      showEdit(ids, (a) => (a.favorite === favorite ? null : { ...a, favorite }));
+      await settle(null, undefined, { ids });
     },
 
     assetAbsPath(asset) {

@@ -35,7 +35,8 @@ export interface LibraryActions {
   setViewMode(m: LibraryData["viewMode"]): void;
   setSort(s: Sort): Promise<void>;
   setFilter(f: Filter): Promise<void>;
-  refreshActive(): Promise<void>;
+  /** `onFirstRows` runs once the first rows of a list still arriving are shown. */
+  refreshActive(onFirstRows?: () => void): Promise<void>;
   recompute(): Promise<void>;
   selectLibrary(id: number): Promise<void>;
   addLibraryAndScan(path: string): Promise<void>;

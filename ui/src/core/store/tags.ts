@@ -2,19 +2,48 @@
 // removing a tag on assets (with its undo).
 import { api } from "../api";
 import { errorText } from "../../shell";
-import type { StoreContext } from "./context";
-import type { TagsActions } from "./state";
+import type { Change, StoreContext } from "./context";
+import type { TagsActions, UndoAction } from "./state";
 import type { Asset, SmartFolder, Tag } from "../types";
+
+/** A smart folder change touches the smart-folder list alone. */
+const SMART_FOLDERS: Change = { ids: [], smartFolders: true };
 
 function hasTag(a: Asset | undefined, tagId: string): boolean {
   return !!a && (a.tags ?? []).some((t) => t.id === tagId);
 }
 
-export function tagsSlice({ set, get, settle, reloadAfterChange }: StoreContext): TagsActions {
+/** A tag name as the backend orders an asset's tags: ASCII letters without regard to case. */
+const nocase = (name: string) => name.replace(/[A-Z]+/g, (s) => s.toLowerCase());
+
+/** The edit that adds the tag to a record (or removes it), in the backend's order of tags. */
+function tagEdit(tag: Tag, add: boolean): (a: Asset) => Asset | null {
+  const key = nocase(tag.name);
+  return (a) => {
+    if (hasTag(a, tag.id) === add) return null;
+    const tags = a.tags ?? [];
+    if (!add) return { ...a, tags: tags.filter((t) => t.id !== tag.id) };
+    const at = tags.findIndex((t) => nocase(t.name) > key);
+    const link: Tag = { id: tag.id, name: tag.name, color: tag.color ?? null, count: 0 };
+    const next = tags.slice();
+    next.splice(at < 0 ? tags.length : at, 0, link);
+    return { ...a, tags: next };
+  };
+}
+
+export function tagsSlice({ set, get, settle, reloadAfterChange, showEdit }: StoreContext): TagsActions {
   /**
    * Ids whose tag state an add (or removal) actually changes, so that the undo
    * touches only those. Assets not in the loaded list count as changed.
    */
+  const carriersOf = (tagId: string): string[] => get().allAssets.filter((a) => hasTag(a, tagId)).map((a) => a.id);
+
+  /** The tag added to (or removed from) the ids, shown at once, then the rows and tags read again. */
+  const applyTag = async (tag: Tag, ids: string[], add: boolean, success: string, undo?: UndoAction) => {
+    showEdit(ids, tagEdit(tag, add));
+    await settle(success, undo, { ids, tags: true });
+  };
+
   const changedByTag = (ids: string[], tagId: string, add: boolean): string[] => {
     const byId = new Map(get().allAssets.map((a) => [a.id, a] as const));
     return ids.filter((id) => {
@@ -36,13 +65,13 @@ export function tagsSlice({ set, get, settle, reloadAfterChange }: StoreContext)
       } else {
         changed = changedByTag(ids, tag.id, true);
       }
-      const tagId = tag.id;
-      await api.setAssetTags(ids, tagId, true);
-      await settle(`已为 ${ids.length} 个素材添加标签「${name}」`, {
+      const added = tag;
+      await api.setAssetTags(ids, added.id, true);
+      await applyTag(added, ids, true, `已为 ${ids.length} 个素材添加标签「${name}」`, {
         label: "撤销",
         run: async () => {
-          if (changed.length) await api.setAssetTags(changed, tagId, false);
-          await settle(`已撤销：移除了刚添加的标签「${name}」`);
+          if (changed.length) await api.setAssetTags(changed, added.id, false);
+          await applyTag(added, changed, false, `已撤销：移除了刚添加的标签「${name}」`);
         },
       });
     },
@@ -52,15 +81,15 @@ export function tagsSlice({ set, get, settle, reloadAfterChange }: StoreContext)
       const changed = changedByTag(ids, tagId, false);
       await api.setAssetTags(ids, tagId, false);
       if (!tag) {
-        await settle(null);
+        await settle(null, undefined, { ids, tags: true });
         return;
       }
       const name = tag.name;
-      await settle(`已从 ${ids.length} 个素材移除标签「${name}」`, {
+      await applyTag(tag, ids, false, `已从 ${ids.length} 个素材移除标签「${name}」`, {
         label: "撤销",
         run: async () => {
           if (changed.length) await api.setAssetTags(changed, tagId, true);
-          await settle(`已撤销：恢复了标签「${name}」`);
+          await applyTag(tag, changed, true, `已撤销：恢复了标签「${name}」`);
         },
       });
     },
@@ -71,11 +100,11 @@ export function tagsSlice({ set, get, settle, reloadAfterChange }: StoreContext)
       const name = tag.name;
       const changed = changedByTag(ids, tagId, add);
       await api.setAssetTags(ids, tagId, add);
-      await settle(`已为 ${ids.length} 个素材${add ? "添加" : "移除"}标签「${name}」`, {
+      await applyTag(tag, ids, add, `已为 ${ids.length} 个素材${add ? "添加" : "移除"}标签「${name}」`, {
         label: "撤销",
         run: async () => {
           if (changed.length) await api.setAssetTags(changed, tagId, !add);
-          await settle(`已撤销：${add ? "移除" : "恢复"}了标签「${name}」`);
+          await applyTag(tag, changed, !add, `已撤销：${add ? "移除" : "恢复"}了标签「${name}」`);
         },
       });
     },
@@ -90,7 +119,7 @@ export function tagsSlice({ set, get, settle, reloadAfterChange }: StoreContext)
         get().showToast(errorText(e));
         return null;
       }
-      const failed = await reloadAfterChange();
+      const failed = await reloadAfterChange({ ids: [], tags: true });
       if (failed !== null) get().showToast(failed);
       return get().tags.find((t) => t.name === name) ?? created;
     },
@@ -103,6 +132,7 @@ export function tagsSlice({ set, get, settle, reloadAfterChange }: StoreContext)
       }
       const old = get().tags.find((t) => t.id === tagId);
       if (old && old.name === name) return true;
+      const carriers = carriersOf(tagId);
       try {
         await api.renameTag(tagId, name);
       } catch (e) {
@@ -111,12 +141,13 @@ export function tagsSlice({ set, get, settle, reloadAfterChange }: StoreContext)
       }
       const f = get().filter;
       if (old && f.type === "tag" && f.tagName === old.name) set({ filter: { type: "tag", tagName: name } });
-      await settle(`标签已重命名为「${name}」`);
+      await settle(`标签已重命名为「${name}」`, undefined, { ids: carriers, tags: true });
       return true;
     },
 
     async deleteTag(tagId) {
       const tag = get().tags.find((t) => t.id === tagId);
+      const carriers = carriersOf(tagId);
       try {
         await api.deleteTag(tagId);
       } catch (e) {
@@ -125,7 +156,10 @@ export function tagsSlice({ set, get, settle, reloadAfterChange }: StoreContext)
       }
       const f = get().filter;
       if (tag && f.type === "tag" && f.tagName === tag.name) set({ filter: { type: "all" } });
-      await settle(tag ? `已删除标签「${tag.name}」，并从 ${tag.count} 个素材上移除` : "标签已删除");
+      await settle(tag ? `已删除标签「${tag.name}」，并从 ${tag.count} 个素材上移除` : "标签已删除", undefined, {
+        ids: carriers,
+        tags: true,
+      });
     },
 
     async saveSmartFolder(id, name, rulesJson, enabled) {
@@ -136,7 +170,7 @@ export function tagsSlice({ set, get, settle, reloadAfterChange }: StoreContext)
         get().showToast(errorText(e));
         return null;
       }
-      await settle(null);
+      await settle(null, undefined, SMART_FOLDERS);
       return saved;
     },
 
@@ -151,6 +185,8 @@ export function tagsSlice({ set, get, settle, reloadAfterChange }: StoreContext)
       const name = reply?.name ?? get().smartFolders.find((s) => s.id === id)?.name ?? "";
       await settle(
         enabled ? `已启用智能文件夹「${name}」，规则实时生效` : `已停用智能文件夹「${name}」，不会再参与筛选`,
+        undefined,
+        SMART_FOLDERS,
       );
     },
 
@@ -164,7 +200,7 @@ export function tagsSlice({ set, get, settle, reloadAfterChange }: StoreContext)
       }
       const f = get().filter;
       if (f.type === "smart" && f.smartId === id) set({ filter: { type: "all" } });
-      await settle(sf ? `已删除智能文件夹「${sf.name}」` : "智能文件夹已删除");
+      await settle(sf ? `已删除智能文件夹「${sf.name}」` : "智能文件夹已删除", undefined, SMART_FOLDERS);
     },
   };
 }

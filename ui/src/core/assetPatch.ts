@@ -1,0 +1,70 @@
+// The loaded asset list after a change the page knows the rows of: the rows
+// the change touched are fetched by id and put where the whole list, read
+// again, would hold them. A row keeps its place across a favourite, a tag, a
+// new name or a move (its modification time and its row stay; only the id
+// may follow the new path); anything else the page cannot place sends it
+// back to the whole list.
+import { sha256 } from "@noble/hashes/sha2.js";
+import { shareJson } from "./sharing";
+import type { Asset } from "./types";
+
+export interface AssetChange {
+  /** Ids of loaded records the change touched: changed, renamed or gone. */
+  ids: readonly string[];
+  /** Old id → the id the record has now (new names and moves). */
+  renamed?: ReadonlyMap<string, string>;
+}
+
+const HEX = "0123456789abcdef";
+
+/** The id the backend gives the asset at this relative path of this library. */
+export function assetIdOf(libraryId: number, relPath: string): string {
+  const digest = sha256(new TextEncoder().encode(`${libraryId}|${relPath}`));
+  let id = "";
+  for (let i = 0; i < 12; i++) id += HEX[digest[i] >> 4] + HEX[digest[i] & 15];
+  return id;
+}
+
+/** The ids whose rows the change is answered with. */
+export function idsToFetch(change: AssetChange): string[] {
+  return [...new Set(change.ids.map((id) => change.renamed?.get(id) ?? id))];
+}
+
+/**
+ * `list` with the touched records replaced by the fetched rows (records that
+ * did not change keep their objects), or null when a fetched row has no
+ * known place: an id that was not loaded, or a modification time that moved
+ * it. `list` itself when nothing changed.
+ */
+export function patchList(list: readonly Asset[], change: AssetChange, rows: readonly Asset[]): Asset[] | null {
+  const fetched = new Map<string, Asset>();
+  for (const r of rows) if (!r.missing) fetched.set(r.id, r);
+  const touched = new Set(change.ids);
+  const targets = new Set(idsToFetch(change));
+  const placed = new Set<string>();
+  const out: Asset[] = [];
+  let same = true;
+  for (const a of list) {
+    if (touched.has(a.id)) {
+      const id = change.renamed?.get(a.id) ?? a.id;
+      const row = fetched.get(id);
+      if (row && !placed.has(id)) {
+        if (row.mtime !== a.mtime) return null;
+        const shared = shareJson(a, row);
+        if (shared !== a) same = false;
+        out.push(shared);
+        placed.add(id);
+        continue;
+      }
+      same = false;
+    } else if (targets.has(a.id)) {
+      // The record that held a path a touched asset took (a replacing move):
+      // its row now is the moved asset's, at the moved asset's place.
+      same = false;
+    } else {
+      out.push(a);
+    }
+  }
+  for (const id of fetched.keys()) if (!placed.has(id)) return null;
+  return same ? (list as Asset[]) : out;
+}
