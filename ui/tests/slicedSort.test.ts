@@ -53,4 +53,32 @@ describe("sorting in slices", () => {
       }
     }
   });
+
+  // Names where a byte order, a case fold or a per-character rank would go wrong.
+  const TRICKY = [
+    "a", "A", "á", "Á", "ab", "aB", "Ab", "a b", "a-b", "a_b", "a.b", "a10", "a2", "a02", "a1", "IMG_0001.JPG",
+    "img_0001.jpg", "IMG-0001.jpg", "照片", "照片1", "照片 1", "照片１", "中", "中国", "重", "阿", "啊", "ä", "æ",
+    "Z", "z", "ß", "ss", "😀", "", " ", "1", "１", "一", "二", "〇", "①", "同名", "同名",
+  ];
+
+  it.each([
+    ["hexadecimal ids", (i: number) => ((i * 2654435761) >>> 0).toString(16).padStart(8, "0") + "0".repeat(15) + (i % 10)],
+    ["hexadecimal ids alike in their first digits", (i: number) => "f".repeat(20) + i.toString(16).padStart(4, "0")],
+    ["ids of other shapes", (i: number) => ["B", "a", "é", "10", "9"][i % 5] + i],
+  ])("gives the plain comparison's order on tricky names, with %s", async (_l, idOf) => {
+    const list = Array.from({ length: 3 * TRICKY.length }, (_, i) =>
+      asset(idOf(i), { name: TRICKY[i % TRICKY.length], size: i % 4, mtime: i % 3, kind: ["doc", "Doc", "image"][i % 3] }),
+    );
+    // A second list where some assets took new names, ranked beside the first one's.
+    const renamed = list.map((a, i) => (i % 7 === 0 ? { ...a, name: TRICKY[(i * 5) % TRICKY.length] + "·新" } : a));
+    for (const l of [list, renamed]) {
+      for (const field of ["name", "size", "mtime", "kind"]) {
+        await prepareSortedView(l, field);
+        for (const dir of ["asc", "desc"] as const) {
+          const sort = { field, dir } as Sort;
+          expect(sortedView(l, sort).map((a) => a.id)).toEqual(reference(l, sort));
+        }
+      }
+    }
+  });
 });

@@ -1,82 +1,34 @@
 // Client-side filtering and sorting of the loaded asset list.
-import { sliceClock, sortYielding } from "./slicedSort";
+import { ascendingOrder } from "./sortOrders";
 import type { Asset, Filter, Sort } from "./types";
 
 const zhCollator = new Intl.Collator("zh");
 const defaultCollator = new Intl.Collator();
 
-const HEX_ID = /^[0-9a-f]+$/;
-
-/**
- * The id tie-break. Asset ids are lowercase hexadecimal of one length, for
- * which the default collation equals code-point order; that case skips the
- * collator, which matters on lists of 100,000 assets.
- */
-function idComparer(list: readonly Asset[]): (a: Asset, b: Asset) => number {
-  const len = list.length ? list[0].id.length : 0;
-  const plain = list.every((a) => a.id.length === len && HEX_ID.test(a.id));
-  if (plain) return (a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
-  return (a, b) => defaultCollator.compare(a.id, b.id);
-}
-
-// Collation ranks of the names last sorted. A reload after tagging or a
-// favourite change brings the same names back, and ranks compare as numbers.
-let nameRanks: Map<string, number> = new Map();
-
-function nameComparer(list: readonly Asset[]): (a: Asset, b: Asset) => number {
-  if (!list.every((a) => nameRanks.has(a.name))) {
-    const names = [...new Set(list.map((a) => a.name))].sort(zhCollator.compare);
-    nameRanks = new Map();
-    // Names the collation holds equal share a rank.
-    names.forEach((n, i) => nameRanks.set(n, i > 0 && zhCollator.compare(names[i - 1], n) === 0 ? nameRanks.get(names[i - 1])! : i));
-  }
-  const ranks = nameRanks;
-  return (a, b) => ranks.get(a.name)! - ranks.get(b.name)!;
-}
-
-/** nameRanks for this list's names, collated in slices. */
-async function rankNamesYielding(list: readonly Asset[]): Promise<void> {
-  if (list.every((a) => nameRanks.has(a.name))) return;
-  const names = await sortYielding([...new Set(list.map((a) => a.name))], zhCollator.compare);
-  const ranks = new Map<string, number>();
-  const tick = sliceClock();
-  for (let i = 0; i < names.length; i++) {
-    const n = names[i];
-    ranks.set(n, i > 0 && zhCollator.compare(names[i - 1], n) === 0 ? ranks.get(names[i - 1])! : i);
-    if ((i & 1023) === 1023) await tick();
-  }
-  nameRanks = ranks;
-}
-
-function fieldComparer(list: readonly Asset[], field: string): (a: Asset, b: Asset) => number {
+function fieldCompare(field: string): (a: Asset, b: Asset) => number {
   switch (field) {
     case "name":
-      return nameComparer(list);
+      return (a, b) => zhCollator.compare(a.name, b.name);
     case "size":
       return (a, b) => (a.size ?? 0) - (b.size ?? 0);
-    case "kind": {
-      // Few distinct kinds: collate them once and compare ranks.
-      const kinds = [...new Set(list.map((a) => a.kind))].sort(defaultCollator.compare);
-      const rank = new Map(kinds.map((k, i) => [k, i] as const));
-      return (a, b) => rank.get(a.kind)! - rank.get(b.kind)!;
-    }
+    case "kind":
+      return (a, b) => defaultCollator.compare(a.kind, b.kind);
     default:
       return (a, b) => (a.mtime ?? 0) - (b.mtime ?? 0);
   }
 }
 
-const ascending = (list: readonly Asset[], field: string) => {
-  const byField = fieldComparer(list, field);
-  const byId = idComparer(list);
-  return (a: Asset, b: Asset) => byField(a, b) || byId(a, b);
-};
-
-/** Stable sort of a copy; the id tie-break is reversed together with the direction. */
+/**
+ * Stable sort of a copy: the field's comparison, ties broken by the ids in
+ * the default collation, the whole reversed for "desc". This is the order;
+ * the kept orders below give the same one faster.
+ */
 export function sortAssets(list: readonly Asset[], sort: Sort): Asset[] {
   const sign = sort.dir === "asc" ? 1 : -1;
-  const cmp = ascending(list, sort.field);
+  const byField = fieldCompare(sort.field);
+  const cmp = (a: Asset, b: Asset) => (byField(a, b) || defaultCollator.compare(a.id, b.id)) * sign;
   // Array.prototype.sort is stable; equal ids keep their input order.
-  return list.slice().sort((a, b) => cmp(a, b) * sign);
+  return list.slice().sort(cmp);
 }
 
 // Ascending orders of a loaded list by field, kept while that list is current.
@@ -98,8 +50,7 @@ function ordersOf(list: readonly Asset[]): Map<string, Asset[]> {
 export function prepareSortedView(list: readonly Asset[], field: string): Promise<void> | null {
   if (sortedCache.get(list)?.has(field)) return null;
   return (async () => {
-    if (field === "name") await rankNamesYielding(list);
-    const asc = await sortYielding(list, ascending(list, field));
+    const asc = await ascendingOrder(list, field);
     ordersOf(list).set(field, asc);
   })();
 }

@@ -33,6 +33,11 @@ export async function sortYielding<T>(items: readonly T[], cmp: (a: T, b: T) => 
     for (let lo = 0; lo < n; lo += 2 * width) {
       const mid = Math.min(lo + width, n);
       const hi = Math.min(lo + 2 * width, n);
+      // Runs already in order (an input near its sorted order) are copied.
+      if (mid >= hi || cmp(src[mid], src[mid - 1]) >= 0) {
+        for (let k = lo; k < hi; k++) dst[k] = src[k];
+        continue;
+      }
       let i = lo;
       let j = mid;
       let k = lo;
