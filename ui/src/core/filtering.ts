@@ -43,16 +43,41 @@ function ordersOf(list: readonly Asset[]): Map<string, Asset[]> {
   return byField;
 }
 
+// Orders being computed, so that a second ask waits for the same work.
+const pendingOrders = new WeakMap<readonly Asset[], Map<string, Promise<void>>>();
+
 /**
  * Sorts the list by the field in slices, without blocking the page, so that
  * sortedView then answers at once; null when that order is kept already.
  */
 export function prepareSortedView(list: readonly Asset[], field: string): Promise<void> | null {
   if (sortedCache.get(list)?.has(field)) return null;
-  return (async () => {
+  let pending = pendingOrders.get(list);
+  if (!pending) {
+    pending = new Map();
+    pendingOrders.set(list, pending);
+  }
+  const running = pending.get(field);
+  if (running) return running;
+  const work = (async () => {
     const asc = await ascendingOrder(list, field);
     ordersOf(list).set(field, asc);
   })();
+  pending.set(field, work);
+  const done = () => void pending.delete(field);
+  work.then(done, done);
+  return work;
+}
+
+/**
+ * Computes the order of every sort field in slices while the list stays
+ * current, so that the first switch to another sort finds its order ready.
+ */
+export async function warmSortedViews(list: readonly Asset[], current: () => boolean): Promise<void> {
+  for (const field of ["mtime", "name", "size", "kind"]) {
+    if (!current()) return;
+    await prepareSortedView(list, field);
+  }
 }
 
 /**

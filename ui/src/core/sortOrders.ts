@@ -3,16 +3,25 @@
 // gets its sort key once (a number: the value itself, or the rank of its
 // name or kind in the collation), and the positions of the list are sorted
 // by key and then by the rank of the id, which gives exactly the order of
-// the plain comparison (sortAssets), ties included.
+// the plain comparison (sortAssets), ties included. Every sort starts from
+// an order near its result, which the sort then runs through quickly.
 import { sliceClock, sortYielding } from "./slicedSort";
 import type { Asset } from "./types";
 
 const zhCollator = new Intl.Collator("zh");
 const defaultCollator = new Intl.Collator();
 
-const HEX_ID = /^[0-9a-f]+$/;
 /** Hexadecimal digits that fit exactly in a double. */
 const EXACT_HEX = 13;
+
+/** Lowercase hexadecimal digits only. */
+function isHex(id: string): boolean {
+  for (let k = 0; k < id.length; k++) {
+    const c = id.charCodeAt(k);
+    if (!((c >= 48 && c <= 57) || (c >= 97 && c <= 102))) return false;
+  }
+  return true;
+}
 
 /** Rank of each position's id in the default collation (0 for the first). */
 async function idRanks(list: readonly Asset[]): Promise<Float64Array> {
@@ -22,15 +31,24 @@ async function idRanks(list: readonly Asset[]): Promise<Float64Array> {
   // Lowercase hexadecimal ids of one length collate as their code points do,
   // which for a leading run of digits is the order of the number they write.
   const len = n ? list[0].id.length : 0;
-  if (list.every((a) => a.id.length === len && HEX_ID.test(a.id))) {
-    const keys = new Float64Array(n);
-    for (let i = 0; i < n; i++) keys[i] = parseInt(list[i].id.slice(0, EXACT_HEX), 16);
+  let hex = true;
+  const keys = new Float64Array(n);
+  for (let i = 0; i < n && hex; i++) {
+    const id = list[i].id;
+    hex = id.length === len && isHex(id);
+    keys[i] = parseInt(id.slice(0, EXACT_HEX), 16);
+    if ((i & 4095) === 4095) await tick();
+  }
+  if (hex) {
     const sorted = keys.slice().sort();
     await tick();
     let distinct = true;
-    for (let i = 1; i < n && distinct; i++) distinct = sorted[i] !== sorted[i - 1] || len <= EXACT_HEX;
+    for (let i = 1; i < n && distinct; i++) distinct = sorted[i] !== sorted[i - 1];
     if (distinct) {
-      for (let i = 0; i < n; i++) ranks[i] = lowerBound(sorted, keys[i]);
+      for (let i = 0; i < n; i++) {
+        ranks[i] = lowerBound(sorted, keys[i]);
+        if ((i & 16383) === 16383) await tick();
+      }
       return ranks;
     }
   }
@@ -53,74 +71,89 @@ function lowerBound(sorted: Float64Array, v: number): number {
   return lo;
 }
 
-// Names in collation order with their ranks, kept across lists: a reload or
-// a change brings mostly the same names back. Names the collation holds
-// equal share a rank; a name added later gets a rank between its neighbours.
-let sortedNames: string[] = [];
-let nameRank = new Map<string, number>();
+/**
+ * Positions of the list in an order close to the collation's order of their
+ * names, found by plain string comparisons: each character stands for its
+ * rank among the distinct characters at the collation's primary strength.
+ * The collation then only mends what this order left out of place (case,
+ * accents, and whatever is decided beyond single characters), which costs
+ * few comparisons.
+ */
+async function nearNameOrder(list: readonly Asset[]): Promise<number[]> {
+  const n = list.length;
+  const start = Array.from({ length: n }, (_, i) => i);
+  const tick = sliceClock();
+  const seen = new Uint8Array(0x110000);
+  const points: number[] = [];
+  for (let i = 0; i < n; i++) {
+    const name = list[i].name;
+    for (let k = 0; k < name.length; k++) {
+      const cp = name.codePointAt(k)!;
+      if (cp > 0xffff) k++;
+      if (!seen[cp]) {
+        seen[cp] = 1;
+        points.push(cp);
+      }
+    }
+    if ((i & 4095) === 4095) await tick();
+  }
+  // One code unit per rank, above the control characters.
+  if (points.length > 0xffff - 0x21) return start;
+  const primary = new Intl.Collator("zh", { sensitivity: "base" });
+  const chars = points.map((cp) => String.fromCodePoint(cp)).sort(primary.compare);
+  const unit = new Uint16Array(0x110000);
+  let rank = 0;
+  for (let i = 0; i < chars.length; i++) {
+    if (i > 0 && primary.compare(chars[i - 1], chars[i]) !== 0) rank++;
+    unit[chars[i].codePointAt(0)!] = 0x21 + rank;
+  }
+  await tick();
+  const keys: string[] = new Array(n);
+  const buf: number[] = [];
+  for (let i = 0; i < n; i++) {
+    const name = list[i].name;
+    buf.length = 0;
+    for (let k = 0; k < name.length; k++) {
+      const cp = name.codePointAt(k)!;
+      if (cp > 0xffff) k++;
+      buf.push(unit[cp]);
+    }
+    keys[i] = String.fromCharCode.apply(null, buf);
+    if ((i & 4095) === 4095) await tick();
+  }
+  return sortYielding(start, (x, y) => (keys[x] < keys[y] ? -1 : keys[x] > keys[y] ? 1 : 0));
+}
 
-/** Names added one at a time up to this many; more collate the whole set anew. */
-const FEW_NEW_NAMES = 2000;
-
-async function rankAllNames(names: string[]): Promise<void> {
-  const sorted = await sortYielding(names, zhCollator.compare);
-  const ranks = new Map<string, number>();
+/**
+ * Each position's rank of its name in the collation (names it holds equal
+ * share one), and the positions in that order.
+ */
+async function nameKeys(list: readonly Asset[]): Promise<{ keys: Float64Array; start: number[] }> {
+  const near = await nearNameOrder(list);
+  const order = await sortYielding(near, (x, y) => zhCollator.compare(list[x].name, list[y].name));
+  const keys = new Float64Array(list.length);
   const tick = sliceClock();
   let rank = 0;
-  for (let i = 0; i < sorted.length; i++) {
-    if (i > 0 && zhCollator.compare(sorted[i - 1], sorted[i]) !== 0) rank = i;
-    ranks.set(sorted[i], rank);
-    if ((i & 1023) === 1023) await tick();
+  for (let i = 0; i < order.length; i++) {
+    if (i > 0 && zhCollator.compare(list[order[i - 1]].name, list[order[i]].name) !== 0) rank = i;
+    keys[order[i]] = rank;
+    if ((i & 4095) === 4095) await tick();
   }
-  sortedNames = sorted;
-  nameRank = ranks;
+  return { keys, start: order };
 }
 
-/** Puts one name among the ranked ones; false when no rank fits between its neighbours. */
-function insertName(name: string): boolean {
-  let lo = 0;
-  let hi = sortedNames.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >>> 1;
-    if (zhCollator.compare(sortedNames[mid], name) < 0) lo = mid + 1;
-    else hi = mid;
-  }
-  const next = sortedNames[lo];
-  const prev = lo > 0 ? sortedNames[lo - 1] : undefined;
-  let rank: number;
-  if (next !== undefined && zhCollator.compare(next, name) === 0) rank = nameRank.get(next)!;
-  else {
-    const below = prev !== undefined ? nameRank.get(prev)! : (next !== undefined ? nameRank.get(next)! : 0) - 2;
-    const above = next !== undefined ? nameRank.get(next)! : below + 2;
-    rank = (below + above) / 2;
-    if (!(rank > below && rank < above)) return false;
-  }
-  sortedNames.splice(lo, 0, name);
-  nameRank.set(name, rank);
-  return true;
-}
-
-async function rankNames(list: readonly Asset[]): Promise<void> {
-  const fresh = new Set<string>();
-  for (const a of list) if (!nameRank.has(a.name)) fresh.add(a.name);
-  if (fresh.size === 0) return;
-  if (fresh.size <= FEW_NEW_NAMES && sortedNames.length > 0) {
-    let fitted = true;
-    for (const n of fresh) if (!(fitted = insertName(n))) break;
-    if (fitted) return;
-  }
-  await rankAllNames([...new Set(list.map((a) => a.name))]);
-}
-
-/** Each position's sort key for the field: the value, or its rank in the collation. */
-async function fieldKeys(list: readonly Asset[], field: string): Promise<Float64Array> {
+/**
+ * Each position's sort key for the field (the value, or its rank in the
+ * collation), and the positions in an order near the sorted one to start from.
+ */
+async function fieldKeys(list: readonly Asset[], field: string): Promise<{ keys: Float64Array; start: number[] }> {
+  if (field === "name") return nameKeys(list);
   const n = list.length;
   const keys = new Float64Array(n);
+  // The list arrives newest first: reversed, it is nearly in ascending order
+  // of time already, which the sort runs through quickly.
+  const start = Array.from({ length: n }, (_, i) => (field === "size" || field === "kind" ? i : n - 1 - i));
   switch (field) {
-    case "name":
-      await rankNames(list);
-      for (let i = 0; i < n; i++) keys[i] = nameRank.get(list[i].name)!;
-      break;
     case "size":
       for (let i = 0; i < n; i++) keys[i] = list[i].size ?? 0;
       break;
@@ -135,7 +168,34 @@ async function fieldKeys(list: readonly Asset[], field: string): Promise<Float64
     default:
       for (let i = 0; i < n; i++) keys[i] = list[i].mtime ?? 0;
   }
-  return keys;
+  return { keys, start };
+}
+
+/**
+ * Positions sorted by small whole keys, ties by id rank, without comparing:
+ * the positions in id order are dealt into one bucket per key.
+ */
+function byFewKeys(keys: Float64Array, idRank: Float64Array): number[] {
+  const n = keys.length;
+  const byId = new Uint32Array(n);
+  for (let i = 0; i < n; i++) byId[idRank[i]] = i;
+  const starts = new Map<number, number>();
+  for (let i = 0; i < n; i++) starts.set(keys[i], (starts.get(keys[i]) ?? 0) + 1);
+  let at = 0;
+  for (const k of [...starts.keys()].sort((a, b) => a - b)) {
+    const count = starts.get(k)!;
+    starts.set(k, at);
+    at += count;
+  }
+  const out: number[] = new Array(n);
+  for (let j = 0; j < n; j++) {
+    const i = byId[j];
+    const k = keys[i];
+    const p = starts.get(k)!;
+    out[p] = i;
+    starts.set(k, p + 1);
+  }
+  return out;
 }
 
 // The id ranks of a list, kept while the list is current.
@@ -148,13 +208,10 @@ export async function ascendingOrder(list: readonly Asset[], field: string): Pro
     ids = idRanks(list);
     idRankCache.set(list, ids);
   }
-  const keys = await fieldKeys(list, field);
+  const { keys, start } = await fieldKeys(list, field);
   const r = await ids;
-  // The list arrives newest first: reversed, it is nearly in ascending
-  // order of time already, which the sort runs through quickly.
   const n = list.length;
-  const start = field === "mtime" ? Array.from({ length: n }, (_, i) => n - 1 - i) : Array.from({ length: n }, (_, i) => i);
-  const order = await sortYielding(start, (x, y) => keys[x] - keys[y] || r[x] - r[y]);
+  const order = field === "kind" ? byFewKeys(keys, r) : await sortYielding(start, (x, y) => keys[x] - keys[y] || r[x] - r[y]);
   const out: Asset[] = new Array(n);
   for (let i = 0; i < n; i++) out[i] = list[order[i]];
   return out;

@@ -16,7 +16,7 @@ import { api } from "../api";
 import { errorText } from "../../shell";
 import { idsToFetch, patchList, type AssetChange } from "../assetPatch";
 import { getAssetsByIds } from "../assetSource";
-import { carrySortedOrders } from "../filtering";
+import { carrySortedOrders, warmSortedViews } from "../filtering";
 import { carryIdIndex, idIndex, shareJson } from "../sharing";
 import type { Asset, CanvasNodeState, FolderInfo } from "../types";
 import type { AppState, UndoAction } from "./state";
@@ -100,6 +100,7 @@ export function storeContext(set: StoreSet, get: StoreGet): StoreContext {
     }
     set(next);
     await get().recompute();
+    void warmSortedViews(allAssets, () => get().allAssets === allAssets);
   };
 
   const reloadAfterChange = async (change?: Change): Promise<string | null> => {

@@ -3,7 +3,7 @@
 import { api } from "../api";
 import { loadAllAssets } from "../assetSource";
 import { errorText } from "../../shell";
-import { applyFilter, carrySortedOrders, prepareSortedView, sortedView } from "../filtering";
+import { applyFilter, carrySortedOrders, prepareSortedView, sortedView, warmSortedViews } from "../filtering";
 import { sameOrNext, shareJson, shareRecords } from "../sharing";
 import { yieldToPage } from "../../jsonReply";
 import type { StoreContext } from "./context";
@@ -145,6 +145,7 @@ export function librarySlice({ set, get, reloadAfterChange }: StoreContext): Lib
       // The views of the new lists render in this task, the filter and sort in the next.
       if (assets !== before) await yieldToPage();
       await get().recompute();
+      void warmSortedViews(assets, () => get().allAssets === assets);
     },
 
     async recompute() {
