@@ -57,6 +57,31 @@ describe("library screen", () => {
     await shotBothThemes(page, "grid");
   });
 
+  it("draws the library and sort choosers as the page's own controls, like the toolbar buttons, in both themes", opts, async () => {
+    // A native select is painted by the platform (grey in WebKitGTK), whatever the page's colours say.
+    const looks = () =>
+      page.evaluate(() => {
+        const pick = (el) => {
+          const c = getComputedStyle(el);
+          return { appearance: c.appearance, background: c.backgroundColor, border: c.borderTopColor, color: c.color, font: `${c.fontFamily} ${c.fontSize}` };
+        };
+        return {
+          button: pick(document.querySelector(".topbar .btn")),
+          library: pick(document.querySelector(".lib-select")),
+          sort: pick(document.querySelector(".sort-select")),
+        };
+      });
+    await page.mouse.move(5, 890);
+    for (const theme of ["dark", "light"]) {
+      if ((await page.locator("html").getAttribute("data-theme")) !== theme) await page.getByLabel("切换深浅主题").click();
+      await page.waitForTimeout(400); // colour transitions
+      const { button, library, sort } = await looks();
+      for (const chooser of [library, sort]) assert.deepEqual(chooser, { ...button, appearance: "none" }, theme);
+    }
+    await page.getByLabel("切换深浅主题").click();
+    await page.waitForFunction(() => (document.documentElement.getAttribute("data-theme") || "dark") === "dark");
+  });
+
   it("typing a search narrows the list and shows the measured time", opts, async () => {
     await page.getByLabel("搜索素材").fill("海边");
     await page.waitForFunction(() => document.querySelector(".tb-title")?.textContent === "搜索", null, { timeout: 5000 });
