@@ -5,7 +5,7 @@
 
 namespace {
 
-int product_window(app::AppState& state, std::vector<std::string> cli_args,
+int product_window(state::AppState& state, std::vector<std::string> cli_args,
                    std::chrono::steady_clock::time_point start, app::WindowHooks hooks) {
   return shell::run_window_with(state, std::move(cli_args), start, std::move(hooks),
                                 shell::WindowOptions{.files = shell::product_web_files()});

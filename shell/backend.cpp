@@ -17,7 +17,7 @@ constexpr std::string_view kAddLibrary = "add_library";
 unsigned reader_count() { return std::clamp(std::thread::hardware_concurrency(), 2u, 4u); }
 }  // namespace
 
-Backend::Backend(app::AppState& state, app::EventSink& events, std::vector<std::string> cli_args,
+Backend::Backend(state::AppState& state, state::EventSink& events, std::vector<std::string> cli_args,
                  std::chrono::steady_clock::time_point start, Dispatcher dispatcher)
     : env_{state, events, cli_args, start}, dispatcher_(std::move(dispatcher)) {
   if (!dispatcher_) {

@@ -25,10 +25,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/state.hpp"
 #include "commands/dispatch.hpp"
 #include "preview/render_pool.hpp"
 #include "shell/asset_scope.hpp"
+#include "state/state.hpp"
 
 namespace shell {
 
@@ -39,7 +39,7 @@ class Backend {
 
   // An empty dispatcher means the application's own (commands::dispatch,
   // with the picture commands on the render pool); tests pass their own.
-  Backend(app::AppState& state, app::EventSink& events, std::vector<std::string> cli_args,
+  Backend(state::AppState& state, state::EventSink& events, std::vector<std::string> cli_args,
           std::chrono::steady_clock::time_point start, Dispatcher dispatcher = {});
   ~Backend();
   Backend(const Backend&) = delete;
@@ -79,7 +79,7 @@ class Backend {
     std::function<void(commands::Env&)> task;  // a read of the shell's own
   };
   struct Reader {
-    std::unique_ptr<app::AppState> state;
+    std::unique_ptr<state::AppState> state;
     commands::Env env;
     std::thread thread;
   };

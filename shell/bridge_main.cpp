@@ -19,7 +19,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/state.hpp"
 #include "db/db.hpp"
 #include "shell/backend.hpp"
 #include "shell/drop_events.hpp"
@@ -28,6 +27,7 @@
 #include "shell/main_loop.hpp"
 #include "shell/routing.hpp"
 #include "shell/web_files.hpp"
+#include "state/state.hpp"
 #include "util/json.hpp"
 
 namespace {
@@ -247,7 +247,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "failed to open local sqlite: %s\n", conn.error().c_str());
     return 101;
   }
-  app::AppState state(std::move(*conn));
+  state::AppState state(std::move(*conn));
 
   unsigned port = 0;
   std::string error;

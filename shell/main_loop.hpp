@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "app/state.hpp"
+#include "state/state.hpp"
 
 namespace shell {
 
@@ -13,7 +13,7 @@ void post_to_main(std::function<void()> work);
 
 // An event sink that serialises each payload on the emitting thread and
 // delivers (name, payload JSON) on the main loop.
-class MainLoopSink final : public app::EventSink {
+class MainLoopSink final : public state::EventSink {
  public:
   using Deliver = std::function<void(const std::string& event, const std::string& payload_json)>;
   explicit MainLoopSink(Deliver deliver) : deliver_(std::move(deliver)) {}

@@ -315,7 +315,7 @@ std::string document_start_script(unsigned port, const std::string& token) {
 
 }  // namespace
 
-int run_window_with(app::AppState& state, std::vector<std::string> cli_args,
+int run_window_with(state::AppState& state, std::vector<std::string> cli_args,
                     std::chrono::steady_clock::time_point start, app::WindowHooks hooks, WindowOptions options) {
   g_set_prgname("corvane");
   // Start-up failures go through the crash hook like every other one, so

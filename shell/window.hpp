@@ -21,7 +21,7 @@ struct WindowOptions {
   bool console_to_stdout = false;  // page console lines on standard output (tests)
 };
 
-int run_window_with(app::AppState& state, std::vector<std::string> cli_args,
+int run_window_with(state::AppState& state, std::vector<std::string> cli_args,
                     std::chrono::steady_clock::time_point start, app::WindowHooks hooks, WindowOptions options);
 
 }  // namespace shell

@@ -14,9 +14,9 @@
 #include <memory>
 #include <string>
 
-#include "app/state.hpp"
 #include "db/db.hpp"
 #include "shell/backend.hpp"
+#include "state/state.hpp"
 
 namespace bench {
 
@@ -45,7 +45,7 @@ class ShellDriver {
       std::fprintf(stderr, "cannot prepare the index: %s\n", conn ? conn->last_error().c_str() : conn.error().c_str());
       std::exit(1);
     }
-    state_ = std::make_unique<app::AppState>(std::move(*conn));
+    state_ = std::make_unique<state::AppState>(std::move(*conn));
     backend_ = std::make_unique<shell::Backend>(*state_, sink_, std::vector<std::string>{"corvane"},
                                                 std::chrono::steady_clock::now());
     backend_->start();
@@ -74,8 +74,8 @@ class ShellDriver {
   }
 
  private:
-  app::NullEventSink sink_;
-  std::unique_ptr<app::AppState> state_;
+  state::NullEventSink sink_;
+  std::unique_ptr<state::AppState> state_;
   std::unique_ptr<shell::Backend> backend_;
 };
 

@@ -17,7 +17,7 @@
 
 #include "bench/common/photos.hpp"
 #include "bench/common/shell_driver.hpp"
-#include "scan/classify.hpp"
+#include "models/classify.hpp"
 #include "util/json.hpp"
 #include "util/process.hpp"
 
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   for (const auto& f : files) {
     paths.push_back(f.string());
     names.push_back(f.filename().string());
-    args.push_back(util::dump_compact(util::Json{{"assetId", scan::asset_id(1, f.filename().string())}}));
+    args.push_back(util::dump_compact(util::Json{{"assetId", models::asset_id(1, f.filename().string())}}));
   }
   write_lines(dir / "paths.txt", paths);
   write_lines(dir / "names.txt", names);
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
       auto st = c.prepare(
           "INSERT INTO asset(id, library_id, rel_path, name, ext, kind, size, mtime, ctime, created_at) "
           "VALUES(?1, 1, ?2, ?2, 'jpg', 'image', 0, 0, 0, 0)");
-      st->bind(1, scan::asset_id(1, n)).bind(2, n);
+      st->bind(1, models::asset_id(1, n)).bind(2, n);
       ok = ok && st->run();
     }
     return ok && txn->commit();

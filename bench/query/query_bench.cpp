@@ -34,14 +34,14 @@
 #include <string>
 #include <vector>
 
-#include "app/state.hpp"
 #include "commands/dispatch.hpp"
 #include "db/db.hpp"
+#include "models/classify.hpp"
 #include "models/models.hpp"
 #include "query/duplicates.hpp"
 #include "query/rules.hpp"
 #include "query/search.hpp"
-#include "scan/classify.hpp"
+#include "state/state.hpp"
 #include "util/process.hpp"
 
 extern char** environ;
@@ -178,11 +178,11 @@ double bare_p50(const fs::path& db_file, const std::string& sql, const query::Pa
 }
 
 struct Reader {
-  std::unique_ptr<app::AppState> state;
-  app::NullEventSink sink;
+  std::unique_ptr<state::AppState> state;
+  state::NullEventSink sink;
   std::unique_ptr<commands::Env> env;
 
-  explicit Reader(app::AppState& writer) {
+  explicit Reader(state::AppState& writer) {
     auto r = writer.open_reader();
     if (!r) die(r.error());
     state = std::move(*r);
@@ -245,11 +245,11 @@ int64_t build_index(db::Conn& c, const fs::path& root, int count, bool heavy) {
   static const char* kFamilies[] = {"red", "blue", "green", "gray", "unknown"};
   for (int i = 0; i < count; ++i) {
     const char* ext = ext_pool[rng() % ext_pool.size()];
-    const std::string kind = scan::classify(ext);
+    const std::string kind = models::classify(ext);
     const std::string name = std::string(kWords[rng() % 16]) + "_" + kWords[rng() % 16] + "_" + std::to_string(i) +
                              "." + ext;
     const std::string rel = "项目" + std::to_string(i % 97) + "/子目录" + std::to_string(i % 13) + "/" + name;
-    const std::string id = scan::asset_id(lib, rel);
+    const std::string id = models::asset_id(lib, rel);
     const bool image = kind == "image";
     ins->reset();
     ins->bind(1, id).bind(2, lib).bind(3, rel).bind(4, name).bind(5, ext).bind(6, kind);
@@ -368,7 +368,7 @@ void bench_duplicates(db::Conn& c, const fs::path& root) {
     const std::string rel = "f" + std::to_string(i) + ".bin";
     std::ofstream(root / rel, std::ios::binary).write(block.data(), static_cast<std::streamsize>(kSize));
     ins->reset();
-    ins->bind(1, scan::asset_id(lib, rel)).bind(2, lib).bind(3, rel).bind(4, static_cast<int64_t>(kSize));
+    ins->bind(1, models::asset_id(lib, rel)).bind(2, lib).bind(3, rel).bind(4, static_cast<int64_t>(kSize));
     if (auto r = ins->run(); !r) die(r.error());
   }
   auto run = [&](unsigned threads, std::string* text) {
@@ -426,7 +426,7 @@ int main(int argc, char** argv) {
       build_tree(tmp / "tree", count);
       tree_lib = add_library(*conn, tmp / "tree", "tree");
     }
-    app::AppState state(std::move(*conn));
+    state::AppState state(std::move(*conn));
     Reader reader(state);
     bench_searches(reader, db::db_path(), lib);
     if (!heavy) {

@@ -37,12 +37,12 @@
 
 #include <vips/vips8>
 
-#include "app/state.hpp"
 #include "commands/dispatch.hpp"
 #include "commands/libraries.hpp"
 #include "db/db.hpp"
 #include "scan/pool.hpp"
 #include "scan/scan.hpp"
+#include "state/state.hpp"
 #include "util/json.hpp"
 #include "util/process.hpp"
 
@@ -211,8 +211,8 @@ int run_phase(const fs::path& root, unsigned workers) {
     std::cerr << lib.error() << "\n";
     return 1;
   }
-  app::AppState state(std::move(*conn));
-  app::NullEventSink events;
+  state::AppState state(std::move(*conn));
+  state::NullEventSink events;
   commands::Env env{state, events, {}};
 
   std::atomic<bool> done{false};

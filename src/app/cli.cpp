@@ -154,7 +154,10 @@ std::string version_line() {
 int run_mode(const ModeCall& call) {
   switch (call.mode) {
     case Mode::CrashProbe:
-      selftest::run_crash_probe();
+      // Fails on purpose under the hook, so the crash log and its index line
+      // appear in the diagnostics folder.
+      install_panic_hook();
+      panic(texts::kCrashProbe);
     case Mode::Version: {
       std::string line = version_line() + "\n";
       std::fwrite(line.data(), 1, line.size(), stdout);

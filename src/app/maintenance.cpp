@@ -57,7 +57,7 @@ void run_maintenance(const Maintenance& m) {
   }
 }
 
-Maintenance default_maintenance(EventSink& events) {
+Maintenance default_maintenance(state::EventSink& events) {
   Maintenance m;
   fs::path update = db::data_dir() / "update";
   m.download_dir = update / "download";

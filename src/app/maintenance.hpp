@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/state.hpp"
+#include "state/state.hpp"
 #include "util/json.hpp"
 
 namespace app {
@@ -40,7 +40,7 @@ struct Maintenance {
 
 // The wiring of a real run: the update folders under the data directory, the
 // wall clock, and "update-available" through the given sink.
-Maintenance default_maintenance(EventSink& events);
+Maintenance default_maintenance(state::EventSink& events);
 
 // Whether the automatic check runs, given the cache and the current time.
 bool check_due(const CheckCacheInfo& cache, int64_t now);

@@ -2,10 +2,10 @@
 
 #include "app/crash_hook.hpp"
 #include "app/maintenance.hpp"
-#include "app/state.hpp"
 #include "db/db.hpp"
 #include "folders/folders.hpp"
 #include "fsops/place_copy.hpp"
+#include "state/state.hpp"
 #include "util/texts.hpp"
 
 namespace app {
@@ -19,7 +19,7 @@ int run_interactive(std::vector<std::string> cli_args, std::chrono::steady_clock
   // before any command can start a copy of its own.
   fsops::clean_copy_leftovers(fsops::copy_journal_dir());
   folders::finish_interrupted_changes(*conn, std::nullopt);
-  AppState state(std::move(*conn));
+  state::AppState state(std::move(*conn));
 
   WindowHooks hooks;
   hooks.setup = [](commands::Env& env) {

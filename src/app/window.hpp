@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/state.hpp"
 #include "commands/dispatch.hpp"
+#include "state/state.hpp"
 
 namespace app {
 
@@ -22,7 +22,7 @@ struct WindowHooks {
 
 // Runs the event loop until the window closes; returns the process exit code.
 // Each executable passes its own (the GTK window, or a stand-in without one).
-using RunWindow = int (*)(AppState& state, std::vector<std::string> cli_args,
+using RunWindow = int (*)(state::AppState& state, std::vector<std::string> cli_args,
                           std::chrono::steady_clock::time_point start, WindowHooks hooks);
 
 }  // namespace app

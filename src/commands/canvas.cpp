@@ -42,7 +42,7 @@ Status save_canvas_positions(db::Conn& c, int64_t library_id, const std::vector<
   return {};
 }
 
-Status set_canvas_collapsed(app::AppState& state, int64_t library_id, std::string_view node_key, bool collapsed) {
+Status set_canvas_collapsed(state::AppState& state, int64_t library_id, std::string_view node_key, bool collapsed) {
   auto lock = state.lock();
   if (!lock) return fail(lock.error());
   db::Conn& c = (*lock)->conn();

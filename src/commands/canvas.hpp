@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/state.hpp"
 #include "db/sqlite.hpp"
 #include "models/models.hpp"
+#include "state/state.hpp"
 #include "util/result.hpp"
 
 namespace commands {
@@ -38,7 +38,7 @@ Status save_canvas_positions(db::Conn& c, int64_t library_id, const std::vector<
 
 // Stores a node's collapsed flag; an existing row keeps its position. Takes
 // the database lock itself and holds it to the end.
-Status set_canvas_collapsed(app::AppState& state, int64_t library_id, std::string_view node_key, bool collapsed);
+Status set_canvas_collapsed(state::AppState& state, int64_t library_id, std::string_view node_key, bool collapsed);
 
 // Forgets every stored position of a library; rows and flags stay.
 Status clear_canvas_positions(db::Conn& c, int64_t library_id);

@@ -9,21 +9,21 @@
 
 namespace commands {
 
-Result<util::Json> plan_duplicate_cleanup(app::AppState& state, int64_t library_id, const std::string& policy,
+Result<util::Json> plan_duplicate_cleanup(state::AppState& state, int64_t library_id, const std::string& policy,
                                           const std::optional<std::vector<std::string>>& group_hashes) {
   auto lock = state.lock();
   if (!lock) return fail(lock.error());
   return cleanup::plan((*lock)->conn(), library_id, policy, group_hashes);
 }
 
-Result<util::Json> execute_duplicate_cleanup(app::AppState& state, int64_t library_id, const std::string& policy,
+Result<util::Json> execute_duplicate_cleanup(state::AppState& state, int64_t library_id, const std::string& policy,
                                              const std::vector<std::string>& remove_ids) {
   auto lock = state.lock();
   if (!lock) return fail(lock.error());
   return cleanup::execute((*lock)->conn(), library_id, policy, remove_ids);
 }
 
-Result<util::Json> restore_cleanup_batch(app::AppState& state, const std::string& batch_id) {
+Result<util::Json> restore_cleanup_batch(state::AppState& state, const std::string& batch_id) {
   auto lock = state.lock();
   if (!lock) return fail(lock.error());
   return cleanup::restore((*lock)->conn(), batch_id);

@@ -12,16 +12,16 @@
 #include <string_view>
 #include <vector>
 
-#include "app/state.hpp"
 #include "commands/args.hpp"
+#include "state/state.hpp"
 #include "util/result.hpp"
 
 namespace commands {
 
 // What a handler can reach besides its arguments.
 struct Env {
-  app::AppState& state;
-  app::EventSink& events;
+  state::AppState& state;
+  state::EventSink& events;
   std::vector<std::string> cli_args;  // the process arguments, program name first
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   // Ends the application with an exit code (the window closes, the process exits).

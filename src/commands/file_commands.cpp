@@ -188,7 +188,7 @@ void register_file_commands(Registry& r) {
     return folder_change_cmd(env, a, "newName", false, folders::rename_folder);
   });
   r.add("move_folder", [](Env& env, const Args& a) {
-    return folder_change_cmd(env, a, "newParent", true, folders::move_folder);
+    return folder_change_cmd(env, a, "newParent", true, fsops::move_folder);
   });
   r.add("delete_folder", delete_folder_cmd);
   r.add("restore_folder", restore_folder_cmd);

@@ -17,7 +17,7 @@ namespace commands {
 // line is one append, so it never interleaves with a scan's line even when
 // the search runs beside the scan). The result returned carries every member
 // but the assets.
-Result<models::SearchResult> search_assets(app::AppState& state, int64_t library_id,
+Result<models::SearchResult> search_assets(state::AppState& state, int64_t library_id,
                                            const std::optional<std::string>& text,
                                            const std::optional<std::vector<std::string>>& kinds,
                                            const std::optional<std::vector<std::string>>& tag_ids,

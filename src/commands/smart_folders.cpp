@@ -168,7 +168,7 @@ Result<std::vector<models::SmartFolder>> list_smart_folders(db::Conn& c) {
   return out;
 }
 
-Result<models::SmartFolder> save_smart_folder(app::AppState& state, const std::optional<std::string>& id,
+Result<models::SmartFolder> save_smart_folder(state::AppState& state, const std::optional<std::string>& id,
                                               std::string_view name, std::string_view rules_json,
                                               std::optional<bool> enabled) {
   auto lock = state.lock();

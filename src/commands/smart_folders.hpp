@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/state.hpp"
 #include "db/sqlite.hpp"
 #include "models/models.hpp"
+#include "state/state.hpp"
 #include "util/result.hpp"
 
 namespace commands {
@@ -32,7 +32,7 @@ Result<std::vector<models::SmartFolder>> list_smart_folders(db::Conn& c);
 // Creates the folder (no id, or an id no folder has) or updates it. A save
 // without `enabled` creates an active folder or keeps the current flag.
 // Takes the database lock itself and holds it to the end.
-Result<models::SmartFolder> save_smart_folder(app::AppState& state, const std::optional<std::string>& id,
+Result<models::SmartFolder> save_smart_folder(state::AppState& state, const std::optional<std::string>& id,
                                               std::string_view name, std::string_view rules_json,
                                               std::optional<bool> enabled);
 

@@ -30,7 +30,7 @@ Status apply_tag(db::Conn& c, const std::vector<std::string>& asset_ids, std::st
 
 }  // namespace
 
-Status set_asset_tags(app::AppState& state, const std::vector<std::string>& asset_ids, std::string_view tag_id,
+Status set_asset_tags(state::AppState& state, const std::vector<std::string>& asset_ids, std::string_view tag_id,
                       bool add) {
   auto lock = state.lock();
   if (!lock) return fail(lock.error());

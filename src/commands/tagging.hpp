@@ -9,14 +9,14 @@
 #include <string_view>
 #include <vector>
 
-#include "app/state.hpp"
 #include "db/sqlite.hpp"
+#include "state/state.hpp"
 #include "util/result.hpp"
 
 namespace commands {
 
 // Takes the database lock itself and holds it to the end.
-Status set_asset_tags(app::AppState& state, const std::vector<std::string>& asset_ids, std::string_view tag_id,
+Status set_asset_tags(state::AppState& state, const std::vector<std::string>& asset_ids, std::string_view tag_id,
                       bool add);
 
 // Runs on a connection the caller has already locked.

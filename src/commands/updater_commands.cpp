@@ -23,7 +23,7 @@ Result<std::string> update_last_check(Env&, const Args&) { return json_reply(upd
 Result<std::string> update_download(Env& env, const Args&) {
   if (updater::BUSY.exchange(true)) return fail(texts::kUpdateBusy);
   updater::CANCEL.store(false);
-  app::EventSink& events = env.events;
+  state::EventSink& events = env.events;
   try {
     std::thread([&events] { updater::run_background_download(events); }).detach();
   } catch (const std::system_error& e) {

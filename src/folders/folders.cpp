@@ -1,5 +1,5 @@
-// The folder tree read from disk and the folder operations: create, rename
-// and move, each keeping the index rows, tag links and canvas keys in step.
+// The folder tree read from disk and the folder operations: create and
+// rename, each keeping the index rows, tag links and canvas keys in step.
 #include "folders/folders.hpp"
 
 #include <dirent.h>
@@ -11,9 +11,7 @@
 #include <cerrno>
 
 #include "db/db.hpp"
-#include "fsops/fsops.hpp"
-#include "fsops/tree.hpp"
-#include "scan/classify.hpp"
+#include "models/classify.hpp"
 #include "util/files.hpp"
 #include "util/texts.hpp"
 #include "util/utf8.hpp"
@@ -110,7 +108,7 @@ Result<std::string> create_folder(db::Conn& c, int64_t library_id, std::string_v
   auto name = validate_name(name_arg);
   if (!name) return fail(name.error());
   std::string parent = norm_rel(parent_arg);
-  auto parent_dir = fsops::inside_root(*root, parent);
+  auto parent_dir = inside_root(*root, parent);
   if (!parent_dir) return fail(parent_dir.error());
   if (!util::is_dir_follow(*parent_dir)) return fail(fill(texts::kParentMissing, {shown(parent)}));
   std::string rel = join_rel(parent, *name);
@@ -154,7 +152,7 @@ Result<int64_t> migrate_paths(db::Conn& c, int64_t library_id, std::string_view 
   if (!rows) return fail(rows.error());
   for (const auto& r : *rows) {
     std::string new_rel = new_path_of(r.rel_path, from, to);
-    std::string new_id = scan::asset_id(library_id, new_rel);
+    std::string new_id = models::asset_id(library_id, new_rel);
     if (auto st = c.prepare("SELECT COUNT(*) FROM asset WHERE library_id = ?1 AND rel_path = ?2 AND id <> ?3")) {
       st->bind(1, library_id).bind(2, new_rel).bind(3, r.id);
       auto row = st->step();
@@ -208,7 +206,7 @@ Result<std::string> rename_folder(db::Conn& c, int64_t library_id, std::string_v
   if (!root) return fail(root.error());
   std::string from = norm_rel(rel);
   if (from.empty()) return fail(texts::kRenameRoot);
-  if (auto inside = fsops::inside_root(*root, from); !inside) return fail(inside.error());
+  if (auto inside = inside_root(*root, from); !inside) return fail(inside.error());
   auto name = validate_name(new_name);
   if (!name) return fail(name.error());
   if (name_of(from) == *name) return from;
@@ -217,40 +215,6 @@ Result<std::string> rename_folder(db::Conn& c, int64_t library_id, std::string_v
   auto n = change_folder_path(c, library_id, *root, from, to, "rename", util::Json::object(),
                               [](std::string err) { return err; });
   if (!n) return fail(n.error());
-  return to;
-}
-
-Result<std::string> move_folder(db::Conn& c, int64_t library_id, std::string_view rel,
-                                std::string_view new_parent) {
-  auto root = lib_root(c, library_id);
-  if (!root) return fail(root.error());
-  std::string from = norm_rel(rel), parent = norm_rel(new_parent);
-  if (from.empty()) return fail(texts::kMoveRoot);
-  if (is_below(parent, from)) return fail(texts::kMoveIntoSelf);
-  auto source = fsops::inside_root(*root, from);
-  if (!source) return fail(source.error());
-  // Checked before "already there", so a folder that does not exist is never reported as moved.
-  if (!util::is_dir_follow(*source)) return fail(fill(texts::kFolderMissing, {from}));
-  auto parent_dir = fsops::inside_root(*root, parent);
-  if (!parent_dir) return fail(parent_dir.error());
-  if (!util::is_dir_follow(*parent_dir)) return fail(fill(texts::kTargetParentMissing, {shown(parent)}));
-  std::string to = join_rel(parent, name_of(from));
-  if (to == from) return from;
-  if (util::exists_follow(*root / to)) return fail(fill(texts::kFolderExistsIn, {shown(parent), name_of(from)}));
-
-  // A failed rename reads "移动文件夹失败" here.
-  auto as_move = [](std::string err) {
-    const std::string full_renamed = texts::kRenameFolderFailed, full_moved = texts::kMoveFolderFailed;
-    const std::string renamed = full_renamed.substr(0, full_renamed.find("：{}"));
-    const std::string moved = full_moved.substr(0, full_moved.find("：{}"));
-    for (auto pos = err.find(renamed); pos != std::string::npos; pos = err.find(renamed, pos + moved.size()))
-      err.replace(pos, renamed.size(), moved);
-    return err;
-  };
-  auto n = change_folder_path(c, library_id, *root, from, to, "move", util::Json{{"ts", db::now_ms()}}, as_move);
-  if (!n) return fail(n.error());
-  (void)fsops::rescan(c, library_id);
-  db::set_meta(c, "last_folder_sync", std::to_string(db::now_ms()));
   return to;
 }
 

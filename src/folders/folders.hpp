@@ -47,6 +47,14 @@ std::string shown(std::string_view rel);
 // True when rel_path equals p or begins with p followed by "/" (bytes, no wildcards).
 bool is_below(std::string_view rel_path, std::string_view p);
 
+// A normalised relative path turned into a path below root. Refused: a NUL,
+// a "." or ".." segment, and any path that resolves (symbolic links
+// included) to a place outside the root.
+Result<fs::path> inside_root(const fs::path& root, std::string_view rel);
+
+// True when p lies inside (or is) dir, both canonical.
+bool lies_within(const fs::path& p, const fs::path& dir);
+
 // The library's root folder, which must be an existing directory.
 Result<fs::path> lib_root(db::Conn& c, int64_t library_id);
 
@@ -62,8 +70,6 @@ Result<std::string> create_folder(db::Conn& c, int64_t library_id, std::string_v
                                   std::string_view name);
 Result<std::string> rename_folder(db::Conn& c, int64_t library_id, std::string_view rel,
                                   std::string_view new_name);
-Result<std::string> move_folder(db::Conn& c, int64_t library_id, std::string_view rel,
-                                std::string_view new_parent);
 
 // A folder's path change from `from` to `to`, on disk and in the index, that
 // a kill at any point cannot tear apart. Checks the new paths, records the

@@ -1,5 +1,9 @@
-// Relative-path helpers, the library root look-up and the folder name rules.
+// Relative-path helpers, the containment check, the library root look-up and
+// the folder name rules.
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <system_error>
 
 #include "db/locations.hpp"
 #include "folders/folders.hpp"
@@ -21,6 +25,33 @@ std::string fill(std::string_view pattern, std::initializer_list<std::string_vie
     }
   }
   return out;
+}
+
+bool lies_within(const fs::path& p, const fs::path& dir) {
+  auto [d, q] = std::mismatch(dir.begin(), dir.end(), p.begin(), p.end());
+  return d == dir.end();
+}
+
+Result<fs::path> inside_root(const fs::path& root, std::string_view rel) {
+  const std::string label = util::lossy_utf8(rel);
+  auto invalid = [&] { return fail(fill(texts::kPathInvalid, {label})); };
+  if (rel.find('\0') != std::string_view::npos) return invalid();
+  if (!rel.empty() && rel.front() == '/') return invalid();
+  for (std::size_t start = 0;;) {
+    std::size_t slash = rel.find('/', start);
+    std::string_view seg = rel.substr(start, slash == std::string_view::npos ? rel.npos : slash - start);
+    if (seg == "." || seg == "..") return invalid();
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  fs::path p = rel.empty() ? root : root / fs::path(std::string(rel));
+  std::error_code ec;
+  fs::path croot = fs::canonical(root, ec);
+  if (ec) return invalid();
+  fs::path resolved = fs::weakly_canonical(p, ec);
+  if (ec) return invalid();
+  if (!lies_within(resolved, croot)) return fail(fill(texts::kPathOutside, {label}));
+  return p;
 }
 
 std::string norm_rel(std::string_view text) {

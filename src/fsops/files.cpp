@@ -9,7 +9,7 @@
 #include "folders/folders.hpp"
 #include "fsops/fsops.hpp"
 #include "fsops/tree.hpp"
-#include "scan/classify.hpp"
+#include "models/classify.hpp"
 #include "util/files.hpp"
 #include "util/texts.hpp"
 
@@ -31,7 +31,7 @@ Result<util::Json> create_file(db::Conn& c, int64_t library_id, std::string_view
   auto name = validate_file_name(name_arg);
   if (!name) return fail(name.error());
   std::string parent = folders::norm_rel(parent_arg);
-  auto parent_dir = inside_root(*root, parent);
+  auto parent_dir = folders::inside_root(*root, parent);
   if (!parent_dir) return fail(parent_dir.error());
   if (!util::is_dir_follow(*parent_dir)) return fail(folders::fill(texts::kParentMissing, {folders::shown(parent)}));
   std::string rel = folders::join_rel(parent, *name);
@@ -66,7 +66,7 @@ Result<util::Json> rename_asset(db::Conn& c, int64_t library_id, const std::stri
   if (folders::name_of(from) == *name)
     return util::Json{{"from", from}, {"ok", true}, {"rel_path", from}, {"unchanged", true}};
   std::string to = folders::join_rel(parent, *name);
-  auto source = inside_root(*root, from);
+  auto source = folders::inside_root(*root, from);
   if (!source) return fail(source.error());
   fs::path target = *root / to;
   if (!util::exists_follow(*source)) return fail(texts::kSourceFileMissing);
@@ -87,10 +87,10 @@ Result<util::Json> rename_asset(db::Conn& c, int64_t library_id, const std::stri
   };
   auto moved = folders::migrate_paths(c, library_id, from, to);
   if (!moved) return undo(moved.error());
-  std::string ext = scan::ext_of(*name);
+  std::string ext = models::ext_of(*name);
   auto up = c.prepare("UPDATE asset SET name = ?1, ext = ?2, kind = ?3 WHERE id = ?4");
   if (!up) return undo(up.error());
-  up->bind(1, *name).bind(2, ext).bind(3, scan::classify(ext)).bind(4, scan::asset_id(library_id, to));
+  up->bind(1, *name).bind(2, ext).bind(3, models::classify(ext)).bind(4, models::asset_id(library_id, to));
   if (auto ok = up->run(); !ok) return undo(ok.error());
   db::log_op(c, "asset", to, "rename", util::Json{{"from", from}, {"to", to}});
   if (auto ok = txn->commit(); !ok) return undo(ok.error());

@@ -83,7 +83,7 @@ Result<util::Json> delete_folder(db::Conn& c, int64_t library_id, std::string_vi
   if (!root) return fail(root.error());
   std::string rel = folders::norm_rel(rel_arg);
   if (rel.empty()) return fail(texts::kDeleteRoot);
-  auto folder = inside_root(*root, rel);
+  auto folder = folders::inside_root(*root, rel);
   if (!folder) return fail(folder.error());
   if (!util::is_dir_follow(*folder)) return fail(folders::fill(texts::kFolderMissing, {rel}));
 
@@ -208,7 +208,7 @@ Result<util::Json> restore_folder(db::Conn& c, int64_t library_id, std::string_v
   if (rel.empty()) return fail(texts::kTrashRecordIncomplete);
   // A stored path must already be in normal form and stay inside the library.
   if (folders::norm_rel(rel) != rel) return fail(folders::fill(texts::kPathInvalid, {rel}));
-  auto dest = inside_root(*root, rel);
+  auto dest = folders::inside_root(*root, rel);
   if (!dest) return fail(dest.error());
 
   std::error_code ec;

@@ -1,8 +1,9 @@
 // File operations of a library that keep the disk and the index in step:
 // creating and renaming files, moving assets and importing paths with a
-// conflict policy, deleting folders into the trash and restoring them, and
-// moving asset files to the trash. Every operation runs on a connection whose
-// database lock the caller holds; replies are the command's JSON objects.
+// conflict policy, moving folders, deleting folders into the trash and
+// restoring them, and moving asset files to the trash. Every operation runs
+// on a connection whose database lock the caller holds; replies are the
+// command's JSON objects.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +39,11 @@ Result<util::Json> move_assets(db::Conn& c, int64_t library_id, const std::vecto
                                std::string_view target, std::string_view conflict);
 Result<util::Json> import_paths(db::Conn& c, int64_t library_id, const std::vector<std::string>& sources,
                                 std::string_view target, std::string_view mode, std::string_view conflict);
+
+// Moves a folder with everything below it under new_parent (the index follows
+// through the folder journal), then rescans; the folder's new relative path.
+Result<std::string> move_folder(db::Conn& c, int64_t library_id, std::string_view rel,
+                                std::string_view new_parent);
 
 // Deleted folders go whole into the trash's "folders" subfolder beside a
 // manifest written before the move; restoring accepts only places there.

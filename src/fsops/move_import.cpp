@@ -16,7 +16,7 @@
 #include "fsops/fsops.hpp"
 #include "fsops/own_folders.hpp"
 #include "fsops/tree.hpp"
-#include "scan/classify.hpp"
+#include "models/classify.hpp"
 #include "util/files.hpp"
 #include "util/texts.hpp"
 #include "util/utf8.hpp"
@@ -53,10 +53,10 @@ std::optional<fs::path> location(const fs::path& p) {
 bool holds_source(const fs::path& occupant, const fs::path& source) {
   auto occ = location(occupant), src = location(source);
   if (!occ || !src) return true;  // cannot tell: do not risk it
-  if (lies_within(*src, *occ)) return true;
+  if (folders::lies_within(*src, *occ)) return true;
   std::error_code ec;
   fs::path resolved = fs::canonical(source, ec);
-  return !ec && lies_within(resolved, *occ);
+  return !ec && folders::lies_within(resolved, *occ);
 }
 
 // The occupant renamed to a hidden free name in its own folder.
@@ -118,7 +118,7 @@ Status forget_row_at(db::Conn& c, int64_t library_id, const std::string& rel) {
 // The "/"-joined path of real below root_real (both canonical), "" for the
 // root itself; nothing when it lies outside.
 std::optional<std::string> rel_below(const fs::path& real, const fs::path& root_real) {
-  if (!lies_within(real, root_real)) return std::nullopt;
+  if (!folders::lies_within(real, root_real)) return std::nullopt;
   std::string rel;
   for (const auto& part : real.lexically_relative(root_real)) {
     if (part == ".") continue;
@@ -130,7 +130,7 @@ std::optional<std::string> rel_below(const fs::path& real, const fs::path& root_
 
 // The resolved target folder of a command, or the command's error.
 Result<fs::path> target_folder(const fs::path& root, const std::string& target) {
-  auto dir = inside_root(root, target);
+  auto dir = folders::inside_root(root, target);
   if (!dir) return fail(dir.error());
   if (!util::is_dir_follow(*dir)) return fail(folders::fill(texts::kTargetFolderMissing, {folders::shown(target)}));
   return dir;
@@ -187,7 +187,7 @@ Result<util::Json> move_assets(db::Conn& c, int64_t library_id, const std::vecto
       skip(texts::kAlreadyInFolder);
       continue;
     }
-    auto source = inside_root(*root, from);
+    auto source = folders::inside_root(*root, from);
     if (!source) {
       skip(source.error());
       continue;
@@ -250,9 +250,9 @@ Result<util::Json> move_assets(db::Conn& c, int64_t library_id, const std::vecto
     if (!n) return undo(n.error());
     if (std::string_view(action) == "kept_both") {
       std::string new_name = folders::name_of(to);
-      std::string ext = scan::ext_of(new_name);
+      std::string ext = models::ext_of(new_name);
       auto ok = run_sql(c, "UPDATE asset SET name = ?1, ext = ?2, kind = ?3 WHERE id = ?4", new_name, ext,
-                        scan::classify(ext), scan::asset_id(library_id, to));
+                        models::classify(ext), models::asset_id(library_id, to));
       if (!ok) return undo(ok.error());
     }
     db::log_op(c, "asset", to, "move",
@@ -319,7 +319,7 @@ Result<util::Json> import_paths(db::Conn& c, int64_t library_id, const std::vect
     }
     std::optional<fs::path> src_real;
     if (auto p = fs::canonical(src, ec); !ec) src_real = p;
-    if (src_real && root_real && lies_within(*root_real, *src_real)) {
+    if (src_real && root_real && folders::lies_within(*root_real, *src_real)) {
       skip(texts::kImportRootOrAbove);
       continue;
     }
@@ -331,7 +331,7 @@ Result<util::Json> import_paths(db::Conn& c, int64_t library_id, const std::vect
       skip(texts::kAlreadyInFolder);
       continue;
     }
-    if (src_real && target_real && util::is_dir_follow(src) && lies_within(*target_real, *src_real)) {
+    if (src_real && target_real && util::is_dir_follow(src) && folders::lies_within(*target_real, *src_real)) {
       skip(texts::kImportIntoItself);
       continue;
     }

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "db/locations.hpp"
+#include "folders/folders.hpp"
 #include "fsops/tree.hpp"
 
 namespace fsops {
@@ -21,12 +22,14 @@ OwnFolders own_folders() { return {canonical_or_none(db::data_dir()), canonical_
 
 bool touches_data_dir(const fs::path& p, const OwnFolders& own) {
   if (!own.data) return false;
-  if (lies_within(*own.data, p)) return true;
-  if (!lies_within(p, *own.data)) return false;
+  if (folders::lies_within(*own.data, p)) return true;
+  if (!folders::lies_within(p, *own.data)) return false;
   const fs::path inner = p.lexically_relative(*own.data);
   return !inner.begin()->native().starts_with("selftest-");
 }
 
-bool holds_trash(const fs::path& p, const OwnFolders& own) { return own.trash && lies_within(*own.trash, p); }
+bool holds_trash(const fs::path& p, const OwnFolders& own) {
+  return own.trash && folders::lies_within(*own.trash, p);
+}
 
 }  // namespace fsops

@@ -125,7 +125,7 @@ Result<util::Json> trash_assets(db::Conn& c, const std::vector<std::string>& ass
       skip(texts::kSourceFileMissing);
       continue;
     }
-    auto file = inside_root(lib_root, row->first);
+    auto file = folders::inside_root(lib_root, row->first);
     if (!file) {
       skip(file.error());
       continue;

@@ -1,4 +1,4 @@
-// File-tree primitives and the containment check.
+// File-tree primitives.
 #include "fsops/tree.hpp"
 
 #include <fcntl.h>
@@ -29,33 +29,6 @@ int64_t tree_bytes(const fs::path& dir) {
     if (!sec) total += static_cast<int64_t>(size);
   }
   return total;
-}
-
-bool lies_within(const fs::path& p, const fs::path& dir) {
-  auto [d, q] = std::mismatch(dir.begin(), dir.end(), p.begin(), p.end());
-  return d == dir.end();
-}
-
-Result<fs::path> inside_root(const fs::path& root, std::string_view rel) {
-  const std::string label = util::lossy_utf8(rel);
-  auto invalid = [&] { return fail(folders::fill(texts::kPathInvalid, {label})); };
-  if (rel.find('\0') != std::string_view::npos) return invalid();
-  if (!rel.empty() && rel.front() == '/') return invalid();
-  for (std::size_t start = 0;;) {
-    std::size_t slash = rel.find('/', start);
-    std::string_view seg = rel.substr(start, slash == std::string_view::npos ? rel.npos : slash - start);
-    if (seg == "." || seg == "..") return invalid();
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
-  }
-  fs::path p = rel.empty() ? root : root / fs::path(std::string(rel));
-  std::error_code ec;
-  fs::path croot = fs::canonical(root, ec);
-  if (ec) return invalid();
-  fs::path resolved = fs::weakly_canonical(p, ec);
-  if (ec) return invalid();
-  if (!lies_within(resolved, croot)) return fail(folders::fill(texts::kPathOutside, {label}));
-  return p;
 }
 
 Result<int64_t> copy_path(const fs::path& source, const fs::path& target, bool include_hidden) {

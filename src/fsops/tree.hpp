@@ -1,6 +1,5 @@
-// File-tree operations: the containment check for relative paths from
-// outside, and moving, copying, removing and finding a free name for a file
-// or a whole folder tree.
+// File-tree operations: moving, copying, removing and finding a free name
+// for a file or a whole folder tree.
 //
 // Nothing here overwrites: a rename or copy onto an existing target fails.
 #pragma once
@@ -19,14 +18,6 @@ namespace fs = std::filesystem;
 
 // Bytes of the regular files in a folder tree; links are not followed.
 int64_t tree_bytes(const fs::path& dir);
-
-// A normalised relative path turned into a path below root. Refused: a NUL,
-// a "." or ".." segment, and any path that resolves (symbolic links
-// included) to a place outside the root.
-Result<fs::path> inside_root(const fs::path& root, std::string_view rel);
-
-// True when p lies inside (or is) dir, both canonical.
-bool lies_within(const fs::path& p, const fs::path& dir);
 
 // Moves a file or folder: a rename, or, only across file systems, a copy of
 // every entry followed by removing the source once the copy is on disk under

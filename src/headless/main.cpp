@@ -6,7 +6,7 @@
 
 namespace {
 
-int no_window(app::AppState&, std::vector<std::string>, std::chrono::steady_clock::time_point, app::WindowHooks) {
+int no_window(state::AppState&, std::vector<std::string>, std::chrono::steady_clock::time_point, app::WindowHooks) {
   std::fprintf(stderr, "the window is not available in this build\n");
   return 1;
 }

@@ -12,7 +12,7 @@
 #include "preview/embedded_tool.hpp"
 #include "preview/install.hpp"
 #include "preview/lookup.hpp"
-#include "scan/tool_replies.hpp"
+#include "preview/tool_replies.hpp"
 #include "util/process.hpp"
 
 namespace preview {
@@ -49,21 +49,21 @@ auto ask(const char* mode, const std::string& input, int input_fd, Parse parse)
 }  // namespace
 
 ToolAnswer<std::pair<int64_t, int64_t>> ask_dims(const fs::path& image) {
-  return ask("dims", image.string(), -1, scan::parse_dims_reply);
+  return ask("dims", image.string(), -1, preview::parse_dims_reply);
 }
 
 ToolAnswer<std::pair<int64_t, int64_t>> ask_dims(int image_fd) {
-  return ask("dims", util::kPassedFdPath, image_fd, scan::parse_dims_reply);
+  return ask("dims", util::kPassedFdPath, image_fd, preview::parse_dims_reply);
 }
 
 std::optional<std::pair<int64_t, int64_t>> dims_via_helper(const fs::path& image) { return ask_dims(image).value; }
 
 ToolAnswer<int64_t> ask_duration(const fs::path& media) {
-  return ask("duration", media.string(), -1, scan::parse_duration_reply);
+  return ask("duration", media.string(), -1, preview::parse_duration_reply);
 }
 
 ToolAnswer<int64_t> ask_duration(int media_fd) {
-  return ask("duration", util::kPassedFdPath, media_fd, scan::parse_duration_reply);
+  return ask("duration", util::kPassedFdPath, media_fd, preview::parse_duration_reply);
 }
 
 std::optional<int64_t> probe_video_duration(const fs::path& media) { return ask_duration(media).value; }

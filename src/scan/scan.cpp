@@ -21,8 +21,8 @@
 #include "color/decoder.hpp"
 #include "db/locations.hpp"
 #include "folders/folders.hpp"
+#include "models/classify.hpp"
 #include "preview/tool.hpp"
-#include "scan/classify.hpp"
 #include "scan/failures.hpp"
 #include "scan/pool.hpp"
 #include "scan/walk.hpp"
@@ -79,7 +79,7 @@ std::string extension_of(std::string_view name) {
   if (dot == std::string::npos || dot == 0) return "";
   std::string ext(name.substr(dot + 1));
   for (char& ch : ext) {
-    if (static_cast<unsigned char>(ch) >= 0x80) return ext_of(name);
+    if (static_cast<unsigned char>(ch) >= 0x80) return models::ext_of(name);
     if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
   }
   return ext;
@@ -311,7 +311,7 @@ constexpr const char* kUpsert =
 Status upsert(db::Stmt& st, int64_t library_id, const Entry& e, int64_t now) {
   const Measured& m = *e.m;
   st.reset();
-  st.bind(1, asset_id(library_id, e.file.rel_path))
+  st.bind(1, models::asset_id(library_id, e.file.rel_path))
       .bind(2, library_id)
       .bind(3, e.file.rel_path)
       .bind(4, e.file.name())
@@ -373,7 +373,7 @@ Result<models::ScanResult> scan_library(db::Conn& c, int64_t library_id, const P
         entries.pop_back();
         continue;
       }
-      e.kind = classify(extension_of(e.file.name()));
+      e.kind = models::classify(extension_of(e.file.name()));
     }
   }
 
@@ -432,7 +432,7 @@ Result<models::ScanResult> scan_library(db::Conn& c, int64_t library_id, const P
       if (olds.size() != 1) continue;
       auto f = fresh.find(key);
       if (f == fresh.end() || f->second.size() != 1) continue;
-      moves.push_back({asset_id(library_id, olds[0]->rel_path), &olds[0]->rel_path, f->second[0]});
+      moves.push_back({models::asset_id(library_id, olds[0]->rel_path), &olds[0]->rel_path, f->second[0]});
     }
     if (!moves.empty()) {
       std::unordered_set<std::size_t> taken;
@@ -485,7 +485,7 @@ Result<models::ScanResult> scan_library(db::Conn& c, int64_t library_id, const P
     std::optional<db::Stmt> up;
     for (const Move& m : moves) {
       Entry& e = entries[m.pos];
-      const std::string new_id = asset_id(library_id, e.file.rel_path);
+      const std::string new_id = models::asset_id(library_id, e.file.rel_path);
       mv->reset();
       mv->bind(1, new_id)
           .bind(2, e.file.rel_path)

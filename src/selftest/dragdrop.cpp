@@ -10,8 +10,8 @@
 #include "commands/reports.hpp"
 #include "db/locations.hpp"
 #include "fsops/fsops.hpp"
+#include "models/classify.hpp"
 #include "query/rules.hpp"
-#include "scan/classify.hpp"
 #include "scan/scan.hpp"
 #include "selftest/steps.hpp"
 #include "util/sha256.hpp"
@@ -102,8 +102,8 @@ Status dragdrop_check(Run& r) {
     ST_LET(library, commands::add_library_inner(r.c, path_text(f.library)));
     lib = library.id;
     ST_TRY(scan::scan_library(r.c, lib, ignore_progress));
-    const std::string id1 = scan::asset_id(lib, "项目A/素材-一.txt");
-    const std::string id2 = scan::asset_id(lib, "项目A/素材-二.txt");
+    const std::string id1 = models::asset_id(lib, "项目A/素材-一.txt");
+    const std::string id2 = models::asset_id(lib, "项目A/素材-二.txt");
     ST_TRY(exec(r.c, "INSERT OR IGNORE INTO tag(id, name, color, created_at) VALUES(?1, ?2, ?3, 1)", "tag-drag",
                 "拖拽测试", "#c8f542"));
     for (const auto& id : {id1, id2})
@@ -152,7 +152,7 @@ Status dragdrop_check(Run& r) {
 
     // 6-8. Moving assets: both into the inbox, one into its own folder, one
     // onto an occupied name.
-    const std::string new_id = scan::asset_id(lib, "收件箱/素材-一.txt");
+    const std::string new_id = models::asset_id(lib, "收件箱/素材-一.txt");
     ST_LET(moved, fsops::move_assets(r.c, lib, {id1, id2}, "收件箱", "both"));
     bool old_path_gone = !exists_any(L / "项目A/素材-一.txt");
     bool moved_content_ok = sha256_file_hex(L / "收件箱/素材-一.txt") == util::sha256_hex("AAA-001-corvane");
@@ -181,9 +181,9 @@ Status dragdrop_check(Run& r) {
 
     // 9-11. Renaming an asset, then two renames that must be refused.
     const std::string rename_id =
-        stored_rel ? scan::asset_id(lib, *stored_rel) : new_id;
+        stored_rel ? models::asset_id(lib, *stored_rel) : new_id;
     ST_LET(renamed, fsops::rename_asset(r.c, lib, rename_id, "素材-一-改名.txt"));
-    const std::string renamed_id = scan::asset_id(lib, "收件箱/素材-一-改名.txt");
+    const std::string renamed_id = models::asset_id(lib, "收件箱/素材-一-改名.txt");
     util::Json rename_asset = {{"new_on_disk", exists_any(L / "收件箱/素材-一-改名.txt")},
                                {"old_gone", !exists_any(L / "收件箱/素材-一.txt")},
                                {"rel", member(renamed, "rel_path")},
@@ -209,7 +209,7 @@ Status dragdrop_check(Run& r) {
     ST_TRY(make_dirs(L / "待删文件夹/子层"));
     ST_TRY(write_bytes(L / "待删文件夹/子层/将被删除.txt", "trash-me"));
     ST_TRY(scan::scan_library(r.c, lib, ignore_progress));
-    const std::string idD = scan::asset_id(lib, "待删文件夹/子层/将被删除.txt");
+    const std::string idD = models::asset_id(lib, "待删文件夹/子层/将被删除.txt");
     ST_TRY(exec(r.c, "INSERT OR IGNORE INTO asset_tag(asset_id, tag_id, added_at) VALUES(?1, 'tag-drag', 1)", idD));
     ST_TRY(exec(r.c,
                 "INSERT OR REPLACE INTO canvas_state(library_id, node_key, x, y, collapsed, updated_at) "

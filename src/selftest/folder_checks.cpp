@@ -9,6 +9,7 @@
 #include "db/locations.hpp"
 #include "diagnostics/export.hpp"
 #include "folders/folders.hpp"
+#include "fsops/fsops.hpp"
 #include "scan/scan.hpp"
 #include "selftest/steps.hpp"
 
@@ -159,14 +160,14 @@ Status folder_sync_check(Run& r) {
   util::Json migrated = canvas_position(r.c, lib, "dir:项目A/子层改名");
 
   // Moves: one that works, one into its own descendant, one onto a name.
-  ST_LET(moved_rel, folders::move_folder(r.c, lib, "项目A/子层改名", "项目B"));
+  ST_LET(moved_rel, fsops::move_folder(r.c, lib, "项目A/子层改名", "项目B"));
   bool move_disk_ok = is_dir(root / moved_rel) && !exists_any(root / "项目A/子层改名");
   auto moved_row = row_below(r, lib, "项目B/子层改名/");
   int64_t move_links = link_count(r, lib, "项目B/子层改名/素材1.bin");
-  std::string cycle_error = error_of(folders::move_folder(r.c, lib, "项目B", "项目B/子层改名"));
+  std::string cycle_error = error_of(fsops::move_folder(r.c, lib, "项目B", "项目B/子层改名"));
   ST_TRY(make_dirs(root / "项目B/子层改名/重名"));
   ST_TRY(make_dirs(root / "重名"));
-  std::string clash_error = error_of(folders::move_folder(r.c, lib, "重名", "项目B/子层改名"));
+  std::string clash_error = error_of(fsops::move_folder(r.c, lib, "重名", "项目B/子层改名"));
 
   // Changes made by another program, picked up by a rescan.
   {

@@ -5,11 +5,11 @@
 // is a false or null member and, for the checked extensions, a failure label.
 #include <set>
 
+#include "models/classify.hpp"
 #include "preview/asset_info.hpp"
 #include "preview/cache.hpp"
 #include "preview/doc_text.hpp"
 #include "preview/tool.hpp"
-#include "scan/classify.hpp"
 #include "selftest/steps.hpp"
 #include "util/utf8.hpp"
 
@@ -57,7 +57,7 @@ util::Json classify_table() {
   util::Json checks = util::Json::array();
   bool ok = true;
   for (const auto& e : kClassification) {
-    std::string got = scan::classify(e.ext);
+    std::string got = models::classify(e.ext);
     checks.push_back({{"ext", e.ext}, {"got", got}, {"ok", got == e.kind}, {"want", e.kind}});
     ok = ok && got == e.kind;
   }

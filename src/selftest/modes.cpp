@@ -1,8 +1,6 @@
-// The two small command-line modes of the module: adding one library from a
-// script, and the crash probe.
+// The small command-line mode of the module: adding one library from a script.
 #include <system_error>
 
-#include "app/crash_hook.hpp"
 #include "commands/libraries.hpp"
 #include "db/db.hpp"
 #include "db/locations.hpp"
@@ -30,11 +28,6 @@ Result<std::string> run_add_library(const std::string& folder) {
   } catch (const std::exception& e) {
     return fail(e.what());
   }
-}
-
-void run_crash_probe() {
-  app::install_panic_hook();
-  app::panic(texts::kCrashProbe);
 }
 
 }  // namespace selftest

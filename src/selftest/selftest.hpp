@@ -37,10 +37,6 @@ Result<std::string> run_search_bench(const std::string& folder);
 // {"data_dir", "library", "ok", "scan"} as pretty JSON, or the error text.
 Result<std::string> run_add_library(const std::string& folder);
 
-// Installs the crash hook and fails on purpose, so the crash log and its
-// index line appear in the diagnostics folder. Never returns.
-[[noreturn]] void run_crash_probe();
-
 // Order statistics of timed runs, as the benchmark reports them.
 struct RunStats {
   double min_ms = 0;

@@ -213,7 +213,7 @@ std::string version_of_result(const util::Json& result) {
   return it != result.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-void run_background_download(app::EventSink& events) {
+void run_background_download(state::EventSink& events) {
   auto emit = [&](std::string_view name, const util::Json& payload) {
     try {
       events.emit(name, payload);

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/state.hpp"
+#include "state/state.hpp"
 #include "updater/feed.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
@@ -65,6 +65,6 @@ std::string version_of_result(const util::Json& result);
 // The background download: an unforced check, the download with
 // "update-progress" events, then "update-done". Clears BUSY before its final
 // events. Runs on the calling thread.
-void run_background_download(app::EventSink& events);
+void run_background_download(state::EventSink& events);
 
 }  // namespace updater

@@ -188,8 +188,8 @@ TEST_F(InstalledHook, PanicCarriesItsSourceLocation) {
 // Runs a command whose handler throws; ends with 0 when the reply was the error.
 [[noreturn]] void dispatch_failing_command() {
   app::install_panic_hook();
-  app::AppState state{db::Conn{}};
-  app::NullEventSink sink;
+  state::AppState state{db::Conn{}};
+  state::NullEventSink sink;
   commands::Env env{state, sink, {}};
   commands::Registry reg;
   reg.add("scan_library",

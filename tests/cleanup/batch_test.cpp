@@ -1,10 +1,10 @@
 // Batch execution into the safe trash, its rollback, the batch listing and
 // the verified restore.
-#include "app/state.hpp"
 #include "cleanup/batch.hpp"
 #include "cleanup/manifest.hpp"
 #include "commands/dispatch.hpp"
 #include "fixture.hpp"
+#include "state/state.hpp"
 
 namespace cleanup_test {
 namespace {
@@ -406,8 +406,8 @@ TEST_F(CrossVolumeBatch, CopiesVerifiesAndRemoves) {
 TEST_F(Batch, CommandsThroughTheDispatcher) {
   const std::string lib_id = std::to_string(lib);
   const std::string remove = R"([")" + id("other/b.txt") + R"("])";
-  app::AppState state(std::move(conn));
-  app::NullEventSink sink;
+  state::AppState state(std::move(conn));
+  state::NullEventSink sink;
   commands::Env env{state, sink, {}};
   auto empty = commands::dispatch(env, "list_cleanup_batches", "{}");
   ASSERT_TRUE(empty);

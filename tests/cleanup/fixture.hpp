@@ -13,7 +13,7 @@
 #include <string>
 
 #include "db/db.hpp"
-#include "scan/classify.hpp"
+#include "models/classify.hpp"
 #include "scan/scan.hpp"
 #include "support/support.hpp"
 #include "util/sha256.hpp"
@@ -84,7 +84,7 @@ class CleanupTest : public ::testing::Test {
                                         std::chrono::sys_seconds(std::chrono::seconds(1'700'000'000 + mtime_s))));
   }
 
-  std::string id(const std::string& rel) const { return scan::asset_id(lib, rel); }
+  std::string id(const std::string& rel) const { return models::asset_id(lib, rel); }
 
   bool missing(const std::string& rel) {
     auto st = conn.prepare("SELECT missing FROM asset WHERE id = ?1");

@@ -1,12 +1,12 @@
 // Keep policies, the size text, the plan and the pre-delete checks.
 #include <chrono>
 
-#include "app/state.hpp"
 #include "cleanup/plan.hpp"
 #include "cleanup/policy.hpp"
 #include "cleanup/precheck.hpp"
 #include "commands/dispatch.hpp"
 #include "fixture.hpp"
+#include "state/state.hpp"
 
 namespace cleanup_test {
 namespace {
@@ -166,8 +166,8 @@ TEST_F(Plan, ChangesNothingAndFailsOnBadInput) {
 }
 
 TEST_F(Plan, CommandReadsCamelCaseArguments) {
-  app::AppState state(std::move(conn));
-  app::NullEventSink sink;
+  state::AppState state(std::move(conn));
+  state::NullEventSink sink;
   commands::Env env{state, sink, {}};
   auto r = commands::dispatch(env, "plan_duplicate_cleanup",
                               R"({"libraryId":)" + std::to_string(lib) + R"(,"policy":"keep_oldest","groupHashes":[")" +

@@ -21,8 +21,8 @@ using commands::Registry;
 struct Dispatch : ::testing::Test {
   testing_support::TempDir tmp;
   testing_support::ScopedEnv data{"CORVANE_DATA_DIR", tmp.path().string()};
-  app::AppState state{db::Conn{}};
-  app::NullEventSink sink;
+  state::AppState state{db::Conn{}};
+  state::NullEventSink sink;
   Env env{state, sink, {"corvane"}};
   Registry reg;
   int locks = 0;  // how often a handler got the database
@@ -273,8 +273,8 @@ namespace {
 TEST(DispatchHostileArguments, OverDeepNestingIsAnErrorReply) {
   testing_support::TempDir tmp;
   testing_support::ScopedEnv data{"CORVANE_DATA_DIR", tmp.path().string()};
-  app::AppState state(std::move(*db::open_at(tmp.path() / "x.sqlite")));
-  app::NullEventSink sink;
+  state::AppState state(std::move(*db::open_at(tmp.path() / "x.sqlite")));
+  state::NullEventSink sink;
   commands::Env env{state, sink, {"corvane"}};
   const std::size_t deep = 100000;
   const std::string rules = std::string(deep, '[') + std::string(deep, ']');

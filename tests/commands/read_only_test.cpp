@@ -29,8 +29,8 @@ TEST(ReadOnlyCommands, AnswerOnAReaderExactlyAsOnTheWriter) {
 
   auto conn = db::open();
   ASSERT_TRUE(conn) << conn.error();
-  app::AppState writer(std::move(*conn));
-  app::NullEventSink sink;
+  state::AppState writer(std::move(*conn));
+  state::NullEventSink sink;
   commands::Env wenv{writer, sink, {"corvane", "--x"}};
   auto lib = commands::dispatch(wenv, "add_library", util::dump_compact(Json{{"path", (tmp / "lib").string()}}));
   ASSERT_TRUE(lib) << lib.error();

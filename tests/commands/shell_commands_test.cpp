@@ -14,8 +14,8 @@ using testing_support::read_file;
 struct ShellCommands : ::testing::Test {
   testing_support::TempDir tmp;
   testing_support::ScopedEnv data{"CORVANE_DATA_DIR", (tmp / "data").string()};
-  app::AppState state{db::Conn{}};
-  app::NullEventSink sink;
+  state::AppState state{db::Conn{}};
+  state::NullEventSink sink;
   std::vector<int> exits;
   commands::Env env{state, sink, {"/opt/corvane/corvane", "--ui-selftest", "--ui-shot=canvas"}};
 

@@ -7,10 +7,10 @@
 
 #include "commands/dispatch.hpp"
 #include "db/db.hpp"
+#include "models/classify.hpp"
 #include "preview/archive_listing.hpp"
 #include "preview/asset_info.hpp"
 #include "preview/doc_text.hpp"
-#include "scan/classify.hpp"
 #include "support/support.hpp"
 #include "util/utf8.hpp"
 
@@ -252,12 +252,12 @@ class DocTextDb : public ::testing::Test {
   }
   std::string add(const std::string& rel, std::string_view bytes, bool write = true) {
     if (write) write_file(tmp_ / "lib" / rel, bytes);
-    std::string id = scan::asset_id(1, rel);
-    std::string ext = scan::ext_of(rel);
+    std::string id = models::asset_id(1, rel);
+    std::string ext = models::ext_of(rel);
     auto st = conn_.prepare(
         "INSERT INTO asset(id, library_id, rel_path, name, ext, kind, size, mtime, ctime, created_at, width) "
         "VALUES(?1, 1, ?2, ?3, ?4, ?5, ?6, 7, 7, 7, ?7)");
-    st->bind(1, id).bind(2, rel).bind(3, fs::path(rel).filename().string()).bind(4, ext).bind(5, scan::classify(ext));
+    st->bind(1, id).bind(2, rel).bind(3, fs::path(rel).filename().string()).bind(4, ext).bind(5, models::classify(ext));
     st->bind(6, static_cast<int64_t>(bytes.size()));
     if (ext == "png") st->bind(7, int64_t{64}); else st->bind_null(7);
     EXPECT_TRUE(st->run());
@@ -305,14 +305,14 @@ TEST_F(DocTextDb, LimitsAndErrors) {
   EXPECT_EQ((*preview::asset_info(conn_, escaping))["missing"], true);
   EXPECT_EQ(preview::doc_text(conn_, "nope", 10).error(), "asset not found");
   ASSERT_TRUE(conn_.exec("UPDATE asset SET library_id = 9 WHERE rel_path = 'z.txt'"));
-  EXPECT_EQ(preview::doc_text(conn_, scan::asset_id(1, "z.txt"), 10).error(), "library not found");
+  EXPECT_EQ(preview::doc_text(conn_, models::asset_id(1, "z.txt"), 10).error(), "library not found");
 }
 
 TEST_F(DocTextDb, AssetInfoMembers) {
   auto img = preview::asset_info(conn_, add("a.png", "not really a png"));
   ASSERT_TRUE(img);
   EXPECT_EQ(util::dump_compact(*img),
-            R"({"asset_id":")" + scan::asset_id(1, "a.png") +
+            R"({"asset_id":")" + models::asset_id(1, "a.png") +
                 R"(","duration_ms":null,"ext":"png","height":null,"kind":"image","mtime":7,"name":"a.png",)"
                 R"("size":16,"width":64})");
   auto font = preview::asset_info(conn_, add("f.ttf", "", false));
@@ -476,7 +476,7 @@ TEST_F(DocTextDb, StoppingAtTheLimitKeepsTheText) {
   write_archive(tmp_ / "lib/long.pptx", "zip", slides);
   write_file(tmp_ / "lib/long.rtf", rtf + "}");
   for (const char* name : {"long.docx", "long.xlsx", "long.pptx", "long.rtf"}) {
-    auto whole = preview::extract_text(tmp_ / "lib" / name, scan::ext_of(name));
+    auto whole = preview::extract_text(tmp_ / "lib" / name, models::ext_of(name));
     ASSERT_TRUE(whole) << name;
     const std::string id = add(name, "", false);
     for (std::size_t limit : {std::size_t{0}, std::size_t{999}, std::size_t{12000}, std::size_t{30001},
@@ -491,8 +491,8 @@ TEST_F(DocTextDb, StoppingAtTheLimitKeepsTheText) {
 
 TEST_F(DocTextDb, CommandsThroughDispatcher) {
   std::string id = add("n.txt", "hello");
-  app::AppState state(std::move(conn_));
-  app::NullEventSink sink;
+  state::AppState state(std::move(conn_));
+  state::NullEventSink sink;
   commands::Env env{state, sink, {}};
   auto r = commands::dispatch(env, "get_doc_text", R"({"assetId":")" + id + R"(","maxChars":2})");
   ASSERT_TRUE(r) << r.error();

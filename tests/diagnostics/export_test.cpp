@@ -227,8 +227,8 @@ TEST_F(DiagnosticsExport, StampAndCount) {
 }
 
 TEST_F(DiagnosticsExport, Command) {
-  app::AppState state(std::move(conn));
-  app::NullEventSink sink;
+  state::AppState state(std::move(conn));
+  state::NullEventSink sink;
   commands::Env env{state, sink, {}};
   auto reply = commands::dispatch(env, "export_diagnostics", util::Json{{"targetDir", target.string()}}.dump());
   ASSERT_TRUE(reply) << reply.error();

@@ -6,6 +6,7 @@
 
 #include "../fsops/library_fixture.hpp"
 #include "folders/folders.hpp"
+#include "fsops/fsops.hpp"
 #include "scan/scan.hpp"
 
 namespace {
@@ -84,10 +85,10 @@ TEST_F(FolderMoves, RenameCarriesRowsTagsAndOwnKeys) {
   EXPECT_TRUE(fs::exists(root / "c" / "s" / "y.png"));
   EXPECT_FALSE(fs::exists(root / "a_b"));
   EXPECT_EQ(rel_paths(), (std::vector<std::string>{"A_b/x.jpg", "axb/x.jpg", "c/gone.txt", "c/s/y.png", "c/x.jpg"}));
-  std::string nx = scan::asset_id(lib, "c/x.jpg"), ny = scan::asset_id(lib, "c/s/y.png");
+  std::string nx = models::asset_id(lib, "c/x.jpg"), ny = models::asset_id(lib, "c/s/y.png");
   EXPECT_EQ(tags_of(nx), std::vector<std::string>{"t1"});
   EXPECT_EQ(tags_of(ny), std::vector<std::string>{"t2"});
-  EXPECT_EQ(count("SELECT COUNT(*) FROM asset WHERE id = '" + scan::asset_id(lib, "c/gone.txt") + "' AND missing = 1"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM asset WHERE id = '" + models::asset_id(lib, "c/gone.txt") + "' AND missing = 1"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM asset WHERE id = '" + lookalike + "'"), 1);
   EXPECT_EQ(keys(), (std::vector<std::string>{"asset:" + nx, "dir:A_b", "dir:a_b/s", "dir:c", "grp:a_b/s|image",
                                               "grp:axb|image", "grp:c|image"}));
@@ -131,35 +132,35 @@ TEST_F(FolderMoves, FailedIndexUpdateUndoesTheDiskStep) {
   EXPECT_EQ(tags_of(x), std::vector<std::string>{"t1"});
   EXPECT_EQ(count("SELECT COUNT(*) FROM op_log"), 0);
 
-  EXPECT_EQ(folders::move_folder(conn, lib, "a_b", "dest").error(), "boom");
+  EXPECT_EQ(fsops::move_folder(conn, lib, "a_b", "dest").error(), "boom");
   EXPECT_EQ(tree(root), before);
   EXPECT_EQ(rel_paths(), rows);
   EXPECT_FALSE(db::get_meta(conn, "last_folder_sync"));
 }
 
 TEST_F(FolderMoves, MoveIntoOtherFolderAndItsRules) {
-  EXPECT_EQ(folders::move_folder(conn, lib, "a_b", "a_b/s").error(), "不能把文件夹移动到它自己或它的子文件夹里");
-  EXPECT_EQ(folders::move_folder(conn, lib, "a_b", "a_b").error(), "不能把文件夹移动到它自己或它的子文件夹里");
-  EXPECT_EQ(folders::move_folder(conn, lib, "", "dest").error(), "不能移动素材库根目录");
-  EXPECT_EQ(folders::move_folder(conn, lib, "a_b", "nope").error(), "目标上级文件夹不存在：nope");
+  EXPECT_EQ(fsops::move_folder(conn, lib, "a_b", "a_b/s").error(), "不能把文件夹移动到它自己或它的子文件夹里");
+  EXPECT_EQ(fsops::move_folder(conn, lib, "a_b", "a_b").error(), "不能把文件夹移动到它自己或它的子文件夹里");
+  EXPECT_EQ(fsops::move_folder(conn, lib, "", "dest").error(), "不能移动素材库根目录");
+  EXPECT_EQ(fsops::move_folder(conn, lib, "a_b", "nope").error(), "目标上级文件夹不存在：nope");
   fs::create_directories(root / "dest" / "a_b");
-  EXPECT_EQ(folders::move_folder(conn, lib, "a_b", "dest").error(), "「dest」下已存在同名文件夹「a_b」");
+  EXPECT_EQ(fsops::move_folder(conn, lib, "a_b", "dest").error(), "「dest」下已存在同名文件夹「a_b」");
   fs::remove(root / "dest" / "a_b");
   // Already there: success without change, rescan or meta write.
-  EXPECT_EQ(*folders::move_folder(conn, lib, "a_b/s", "a_b"), "a_b/s");
+  EXPECT_EQ(*fsops::move_folder(conn, lib, "a_b/s", "a_b"), "a_b/s");
   EXPECT_FALSE(db::get_meta(conn, "last_folder_sync"));
 
-  auto r = folders::move_folder(conn, lib, "a_b", " dest/ ");
+  auto r = fsops::move_folder(conn, lib, "a_b", " dest/ ");
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, "dest/a_b");
   EXPECT_TRUE(fs::exists(root / "dest" / "a_b" / "s" / "y.png"));
-  EXPECT_EQ(tags_of(scan::asset_id(lib, "dest/a_b/s/y.png")), std::vector<std::string>{"t2"});
+  EXPECT_EQ(tags_of(models::asset_id(lib, "dest/a_b/s/y.png")), std::vector<std::string>{"t2"});
   EXPECT_TRUE(db::get_meta(conn, "last_folder_sync"));
   EXPECT_EQ(count("SELECT COUNT(*) FROM op_log WHERE op = 'move' AND entity_id = 'dest/a_b'"), 1);
   // A sibling whose name merely starts the same is not inside.
   fs::create_directories(root / "a b");
   fs::create_directories(root / "a");
-  EXPECT_EQ(*folders::move_folder(conn, lib, "a", "a b"), "a b/a");
+  EXPECT_EQ(*fsops::move_folder(conn, lib, "a", "a b"), "a b/a");
 }
 
 TEST_F(FolderMoves, CommandRepliesKeepTheArgumentAsReceived) {
@@ -203,8 +204,8 @@ TEST_F(Folders, KilledRenameOrMoveKeepsRowsTagsAndKeys) {
     }
     ASSERT_TRUE(scan::scan_library(conn, id, {}));
     for (const auto& f : names) {
-      tag(scan::asset_id(id, "a/" + f), "t" + f);
-      canvas_key("asset:" + scan::asset_id(id, "a/" + f), id);
+      tag(models::asset_id(id, "a/" + f), "t" + f);
+      canvas_key("asset:" + models::asset_id(id, "a/" + f), id);
     }
     canvas_key("dir:a", id);
 
@@ -213,7 +214,7 @@ TEST_F(Folders, KilledRenameOrMoveKeepsRowsTagsAndKeys) {
       auto child = db::open();
       if (!child) return;
       if (std::string_view(c.op) == "rename") (void)folders::rename_folder(*child, id, "a", "b");
-      else (void)folders::move_folder(*child, id, "a", "dest");
+      else (void)fsops::move_folder(*child, id, "a", "dest");
     }));
     auto reopened = db::open();
     ASSERT_TRUE(reopened) << reopened.error();
@@ -226,7 +227,7 @@ TEST_F(Folders, KilledRenameOrMoveKeepsRowsTagsAndKeys) {
       disk.push_back(at + "/" + f);
       EXPECT_EQ(fixture::read_file(dir / at / f), "bytes " + f);
       rows.push_back(at + "/" + f);
-      const std::string asset = scan::asset_id(id, at + "/" + f);
+      const std::string asset = models::asset_id(id, at + "/" + f);
       EXPECT_EQ(tags_of(asset), std::vector<std::string>{"t" + f}) << f;
       keys_now.push_back("asset:" + asset);
     }

@@ -8,6 +8,29 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::TempDir;
+
+TEST(RelPaths, InsideRootRefusesEscapes) {
+  TempDir t;
+  fs::path root = t / "lib";
+  fs::create_directories(root / "a" / "b");
+  fs::create_directories(t / "outside");
+  fs::create_directory_symlink(t / "outside", root / "out");
+  fs::create_directory_symlink(root / "a", root / "in");
+  struct Case {
+    std::string rel;
+    bool ok;
+  } cases[] = {{"", true},          {"a/b", true},          {"a/new", true},       {"in/b", true},
+               {"..", false},       {"../x", false},        {"a/../../b", false},  {"./a", false},
+               {"a/./b", false},    {"out", false},         {"out/x", false},      {std::string("a\0b", 3), false},
+               {"/etc", false}};
+  for (const auto& c : cases) {
+    auto r = folders::inside_root(root, c.rel);
+    EXPECT_EQ(bool(r), c.ok) << c.rel;
+  }
+  EXPECT_EQ(folders::inside_root(root, "..").error(), "路径无效：..");
+  EXPECT_EQ(folders::inside_root(root, "out/x").error(), "路径指向素材库之外：out/x");
+}
 
 TEST(RelPaths, NormalFormJoinParentName) {
   struct Case {

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "scan/classify.hpp"
+#include "models/classify.hpp"
 
 namespace {
 
@@ -22,14 +22,14 @@ TEST(Classify, ExtensionAndKindOfNames) {
       {"dir/sub.d/file", "", "other"},   {"a/b/Report.PDF", "pdf", "pdf"},   {"deck.KEY", "key", "doc"},
   };
   for (const auto& c : cases) {
-    std::string ext = scan::ext_of(c.name);
+    std::string ext = models::ext_of(c.name);
     EXPECT_EQ(ext, c.ext) << c.name;
-    EXPECT_STREQ(scan::classify(ext), c.kind) << c.name;
+    EXPECT_STREQ(models::classify(ext), c.kind) << c.name;
   }
 }
 
 TEST(Classify, InvalidBytesInExtensionBecomeReplacementCharacter) {
-  EXPECT_EQ(scan::ext_of("x.a\xff"), "a\xEF\xBF\xBD");
+  EXPECT_EQ(models::ext_of("x.a\xff"), "a\xEF\xBF\xBD");
 }
 
 TEST(Classify, FullTableHasEveryExtensionOnce) {
@@ -52,22 +52,22 @@ TEST(Classify, FullTableHasEveryExtensionOnce) {
   for (const auto& [kind, exts] : table) {
     for (const char* e : exts) {
       EXPECT_TRUE(seen.insert(e).second) << e;
-      EXPECT_STREQ(scan::classify(e), kind) << e;
+      EXPECT_STREQ(models::classify(e), kind) << e;
     }
   }
   EXPECT_EQ(seen.size(), 120u);
-  EXPECT_STREQ(scan::classify(""), "other");
-  EXPECT_STREQ(scan::classify("JPG"), "other");  // the table is matched exactly
+  EXPECT_STREQ(models::classify(""), "other");
+  EXPECT_STREQ(models::classify("JPG"), "other");  // the table is matched exactly
 }
 
 TEST(AssetId, GoldenAndProperties) {
-  EXPECT_EQ(scan::asset_id(3, "photos/cat.jpg"), "edef25541f6bdc5e1c128e81");
-  EXPECT_EQ(scan::asset_id(3, "photos/cat.jpg"), scan::asset_id(3, "photos/cat.jpg"));
-  EXPECT_NE(scan::asset_id(3, "Photos/cat.jpg"), scan::asset_id(3, "photos/cat.jpg"));
-  EXPECT_NE(scan::asset_id(4, "photos/cat.jpg"), scan::asset_id(3, "photos/cat.jpg"));
+  EXPECT_EQ(models::asset_id(3, "photos/cat.jpg"), "edef25541f6bdc5e1c128e81");
+  EXPECT_EQ(models::asset_id(3, "photos/cat.jpg"), models::asset_id(3, "photos/cat.jpg"));
+  EXPECT_NE(models::asset_id(3, "Photos/cat.jpg"), models::asset_id(3, "photos/cat.jpg"));
+  EXPECT_NE(models::asset_id(4, "photos/cat.jpg"), models::asset_id(3, "photos/cat.jpg"));
   // NFC and NFD spellings are different paths.
-  EXPECT_NE(scan::asset_id(1, "caf\xC3\xA9"), scan::asset_id(1, "cafe\xCC\x81"));
-  for (auto id : {scan::asset_id(-1, "a"), scan::asset_id(0, ""), scan::asset_id(INT64_MAX, "x/y")}) {
+  EXPECT_NE(models::asset_id(1, "caf\xC3\xA9"), models::asset_id(1, "cafe\xCC\x81"));
+  for (auto id : {models::asset_id(-1, "a"), models::asset_id(0, ""), models::asset_id(INT64_MAX, "x/y")}) {
     ASSERT_EQ(id.size(), 24u);
     for (char c : id) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) << id;
   }

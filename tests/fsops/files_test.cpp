@@ -65,9 +65,9 @@ TEST_F(Files, RenameMovesIdTagsKeyAndKind) {
   auto r = fsops::rename_asset(conn, lib, id, " a.txt ");
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(util::dump_compact(*r), R"({"from":"d/a.jpg","name":"a.txt","ok":true,"rel_path":"d/a.txt"})");
-  std::string nid = scan::asset_id(lib, "d/a.txt");
+  std::string nid = models::asset_id(lib, "d/a.txt");
   EXPECT_EQ(texts("SELECT name || ' ' || ext || ' ' || kind FROM asset WHERE id = '" + nid + "'"),
-            std::vector<std::string>{"a.txt txt " + std::string(scan::classify("txt"))});
+            std::vector<std::string>{"a.txt txt " + std::string(models::classify("txt"))});
   EXPECT_EQ(tags_of(nid), std::vector<std::string>{"t"});
   EXPECT_EQ(keys(), std::vector<std::string>{"asset:" + nid});
   EXPECT_TRUE(fs::exists(root / "d" / "a.txt"));

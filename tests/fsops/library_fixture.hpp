@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/state.hpp"
 #include "commands/dispatch.hpp"
 #include "db/db.hpp"
-#include "scan/classify.hpp"
+#include "models/classify.hpp"
+#include "state/state.hpp"
 #include "support/support.hpp"
 
 namespace fixture {
@@ -48,13 +48,13 @@ class Library : public ::testing::Test {
   std::string add_asset(const std::string& rel, bool missing = false, bool on_disk = true, int64_t library = 0) {
     if (library == 0) library = lib;
     if (on_disk && !fs::exists(root / rel)) write_file(root / rel, "bytes of " + rel);
-    std::string id = scan::asset_id(library, rel);
+    std::string id = models::asset_id(library, rel);
     std::string name = fs::path(rel).filename().string();
-    std::string ext = scan::ext_of(name);
+    std::string ext = models::ext_of(name);
     auto st = conn.prepare(
         "INSERT INTO asset(id, library_id, rel_path, name, ext, kind, size, mtime, ctime, missing, created_at) "
         "VALUES(?1, ?2, ?3, ?4, ?5, ?6, 9, 1, 1, ?7, 77)");
-    st->bind(1, id).bind(2, library).bind(3, rel).bind(4, name).bind(5, ext).bind(6, scan::classify(ext))
+    st->bind(1, id).bind(2, library).bind(3, rel).bind(4, name).bind(5, ext).bind(6, models::classify(ext))
         .bind(7, missing);
     EXPECT_TRUE(st->run());
     return id;
@@ -127,7 +127,7 @@ class Library : public ::testing::Test {
     if (!state_) {
       auto c = db::open();
       EXPECT_TRUE(c);
-      state_ = std::make_unique<app::AppState>(std::move(*c));
+      state_ = std::make_unique<state::AppState>(std::move(*c));
     }
     commands::Env env{*state_, sink_, {}};
     auto r = commands::dispatch(env, name, util::dump_compact(args));
@@ -142,8 +142,8 @@ class Library : public ::testing::Test {
   db::Conn conn;
   fs::path root;
   int64_t lib = 0;
-  std::unique_ptr<app::AppState> state_;
-  app::NullEventSink sink_;
+  std::unique_ptr<state::AppState> state_;
+  state::NullEventSink sink_;
 };
 
 }  // namespace fixture

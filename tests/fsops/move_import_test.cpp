@@ -34,7 +34,7 @@ TEST_F(Moves, MovesRowsTagsAndKeys) {
   EXPECT_EQ(util::dump_compact(r),
             R"({"moved":[{"action":"moved","from":"a/photo.jpg","id":")" + a +
                 R"(","name":"photo.jpg","rel_path":"t/photo.jpg"}],"ok":true,"skipped":[],"target":"t"})");
-  std::string nid = scan::asset_id(lib, "t/photo.jpg");
+  std::string nid = models::asset_id(lib, "t/photo.jpg");
   EXPECT_EQ(tags_of(nid), std::vector<std::string>{"t1"});
   EXPECT_EQ(keys(), std::vector<std::string>{"asset:" + nid});
   EXPECT_TRUE(fs::exists(root / "t" / "photo.jpg"));
@@ -72,7 +72,7 @@ TEST_F(Moves, ConflictPolicies) {
   EXPECT_EQ(both["moved"][0]["action"], "kept_both");
   EXPECT_EQ(both["moved"][0]["name"], "photo.jpg");
   EXPECT_EQ(both["moved"][0]["rel_path"], "t/photo 3.jpg");
-  EXPECT_EQ(texts("SELECT name FROM asset WHERE id = '" + scan::asset_id(lib, "t/photo 3.jpg") + "'"),
+  EXPECT_EQ(texts("SELECT name FROM asset WHERE id = '" + models::asset_id(lib, "t/photo 3.jpg") + "'"),
             std::vector<std::string>{"photo 3.jpg"});
 
   auto cancel = move({c}, "t", "cancel");
@@ -82,7 +82,7 @@ TEST_F(Moves, ConflictPolicies) {
   auto replace = move({b}, "t", "replace");
   EXPECT_EQ(replace["moved"][0]["action"], "replaced");
   EXPECT_EQ(read_file(root / "t" / "photo.jpg"), "bytes of b/photo.jpg");
-  std::string nid = scan::asset_id(lib, "t/photo.jpg");
+  std::string nid = models::asset_id(lib, "t/photo.jpg");
   EXPECT_EQ(tags_of(nid), std::vector<std::string>{"mine"});
   EXPECT_EQ(keys(), std::vector<std::string>{});
   EXPECT_EQ(count("SELECT COUNT(*) FROM asset_tag WHERE tag_id = 'old'"), 0);

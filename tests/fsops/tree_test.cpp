@@ -1,5 +1,5 @@
 // File-tree primitives: free names, copies, moves across file systems,
-// removal, renames that never replace, and the containment check.
+// removal and renames that never replace.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -143,28 +143,6 @@ TEST(Tree, RemoveNothingIsSuccess) {
   write_file(t / "d" / "x", "x");
   EXPECT_TRUE(fsops::remove_path(t / "d"));
   EXPECT_FALSE(fs::exists(t / "d"));
-}
-
-TEST(Tree, InsideRootRefusesEscapes) {
-  TempDir t;
-  fs::path root = t / "lib";
-  fs::create_directories(root / "a" / "b");
-  fs::create_directories(t / "outside");
-  fs::create_directory_symlink(t / "outside", root / "out");
-  fs::create_directory_symlink(root / "a", root / "in");
-  struct Case {
-    std::string rel;
-    bool ok;
-  } cases[] = {{"", true},          {"a/b", true},          {"a/new", true},       {"in/b", true},
-               {"..", false},       {"../x", false},        {"a/../../b", false},  {"./a", false},
-               {"a/./b", false},    {"out", false},         {"out/x", false},      {std::string("a\0b", 3), false},
-               {"/etc", false}};
-  for (const auto& c : cases) {
-    auto r = fsops::inside_root(root, c.rel);
-    EXPECT_EQ(bool(r), c.ok) << c.rel;
-  }
-  EXPECT_EQ(fsops::inside_root(root, "..").error(), "路径无效：..");
-  EXPECT_EQ(fsops::inside_root(root, "out/x").error(), "路径指向素材库之外：out/x");
 }
 
 TEST(Tree, FileUriEscapes) {

@@ -193,7 +193,7 @@ TEST_F(LibraryTest, AListingThatFailsMidwayIsAnErrorNotAShortList) {
 }
 
 TEST_F(LibraryTest, CommandsThroughTheDispatcher) {
-  app::AppState state(std::move(conn_));
+  state::AppState state(std::move(conn_));
   testing_support::RecordingSink sink;
   commands::Env env{state, sink, {}};
   fs::create_directories(tmp_ / "lib");

@@ -13,7 +13,7 @@
 #include <filesystem>
 
 #include "fixture.hpp"
-#include "scan/classify.hpp"
+#include "models/classify.hpp"
 
 extern char** environ;
 
@@ -115,8 +115,8 @@ TEST(OrganizeBridge, OrganizeALibraryThroughTheBridge) {
   const util::Json scan = util::Json::parse(bridge.invoke("scan_library", R"({"libraryId":1})"));
   ASSERT_EQ(scan["ok"], true) << scan;
   ASSERT_EQ(scan["value"]["added"], 2) << scan;
-  const std::string a = scan::asset_id(1, "a.txt");
-  const std::string b = scan::asset_id(1, "sub/b.txt");
+  const std::string a = models::asset_id(1, "a.txt");
+  const std::string b = models::asset_id(1, "sub/b.txt");
 
   EXPECT_REPLY(bridge.invoke("create_tag", R"({"name":" beta "})"),
                okv(R"({"id":"<id>","name":"beta","color":"#4f6ef7","count":0})"));

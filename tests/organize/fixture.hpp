@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "app/state.hpp"
 #include "commands/dispatch.hpp"
 #include "db/db.hpp"
-#include "scan/classify.hpp"
+#include "models/classify.hpp"
+#include "state/state.hpp"
 #include "support/support.hpp"
 
 namespace organize_test {
@@ -54,7 +54,7 @@ class Organize : public ::testing::Test {
     env_var_ = std::make_unique<testing_support::ScopedEnv>("CORVANE_DATA_DIR", tmp_.path().string());
     auto c = db::open();
     ASSERT_TRUE(c) << c.error();
-    state_ = std::make_unique<app::AppState>(std::move(*c));
+    state_ = std::make_unique<state::AppState>(std::move(*c));
     env_ = std::make_unique<commands::Env>(commands::Env{*state_, sink_, {"corvane"}});
   }
 
@@ -145,7 +145,7 @@ class Organize : public ::testing::Test {
   }
   // Inserts an asset row at rel_path and returns its id.
   std::string add_asset(int64_t library_id, const std::string& rel_path, bool missing = false) {
-    const std::string id = scan::asset_id(library_id, rel_path);
+    const std::string id = models::asset_id(library_id, rel_path);
     run("INSERT INTO asset(id, library_id, rel_path, name, ext, kind, size, mtime, ctime, favorite, missing, "
         "created_at) VALUES(?1, ?2, ?3, ?4, 'jpg', 'image', 1, 1, 1, 0, ?5, 1)",
         {id, library_id, rel_path, rel_path, missing ? 1 : 0});
@@ -155,7 +155,7 @@ class Organize : public ::testing::Test {
   testing_support::TempDir tmp_;
   std::unique_ptr<testing_support::ScopedEnv> env_var_;
   testing_support::RecordingSink sink_;
-  std::unique_ptr<app::AppState> state_;
+  std::unique_ptr<state::AppState> state_;
   std::unique_ptr<commands::Env> env_;
 };
 

@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "fixture.hpp"
+#include "models/classify.hpp"
 #include "preview/tool.hpp"
-#include "scan/classify.hpp"
 #include "util/process.hpp"
 
 namespace {
@@ -63,7 +63,7 @@ class PreviewEndToEndTest : public preview_test::PreviewTest {
     return *st->get_opt_int(0);
   }
   std::string picture(const char* command, const std::string& rel) {
-    auto reply = call(command, scan::asset_id(1, rel));
+    auto reply = call(command, models::asset_id(1, rel));
     EXPECT_TRUE(reply) << reply.error();
     return reply ? *reply : "";
   }
@@ -111,7 +111,7 @@ TEST_F(PreviewEndToEndTest, AGeneratedLibraryGetsItsPicturesAndDurations) {
   EXPECT_NEAR(duration("clip.mov").value_or(0), 2000, 100) << "back-filled";
 
   const fs::path thumbs = data() / "thumbnails/1";
-  auto thumb = [&](const std::string& rel) { return thumbs / (scan::asset_id(1, rel) + ".jpg"); };
+  auto thumb = [&](const std::string& rel) { return thumbs / (models::asset_id(1, rel) + ".jpg"); };
   auto quoted = [](const fs::path& p) { return "\"" + p.string() + "\""; };
 
   // In-process: the longer side becomes 512, small images included.
@@ -135,7 +135,7 @@ TEST_F(PreviewEndToEndTest, AGeneratedLibraryGetsItsPicturesAndDurations) {
 
   for (const char* rel : {"song.mp3", "song.m4a"}) {
     SCOPED_TRACE(rel);
-    const fs::path cover = thumbs / (scan::asset_id(1, rel) + ".cover.jpg");
+    const fs::path cover = thumbs / (models::asset_id(1, rel) + ".cover.jpg");
     EXPECT_EQ(picture("ensure_cover", rel), quoted(cover));
     EXPECT_EQ(jpeg_size(cover), std::pair(300, 200));  // the tool never enlarges
   }
@@ -143,13 +143,13 @@ TEST_F(PreviewEndToEndTest, AGeneratedLibraryGetsItsPicturesAndDurations) {
   const fs::path previews = data() / "previews/1";
   for (const char* rel : {"phone.heic", "doc.pdf", "art.ai"}) {
     SCOPED_TRACE(rel);
-    const fs::path p = previews / (scan::asset_id(1, rel) + ".jpg");
+    const fs::path p = previews / (models::asset_id(1, rel) + ".jpg");
     EXPECT_EQ(picture("ensure_preview_image", rel), quoted(p));
     auto size = jpeg_size(p);
     ASSERT_TRUE(size);
     EXPECT_LE(std::max(size->first, size->second), 1400);
   }
-  EXPECT_EQ(jpeg_size(previews / (scan::asset_id(1, "doc.pdf") + ".jpg")), std::pair(1400, 700));
+  EXPECT_EQ(jpeg_size(previews / (models::asset_id(1, "doc.pdf") + ".jpg")), std::pair(1400, 700));
   for (const char* rel : {"wide.png", "photo.jpg", "logo.svg", "clip.mp4"})
     EXPECT_EQ(picture("ensure_preview_image", rel), "null") << rel;
 

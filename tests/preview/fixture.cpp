@@ -4,7 +4,7 @@
 
 #include "color/decoder.hpp"
 #include "db/db.hpp"
-#include "scan/classify.hpp"
+#include "models/classify.hpp"
 
 namespace preview_test {
 
@@ -43,7 +43,7 @@ void PreviewTest::SetUp() {
 }
 
 std::string PreviewTest::add_asset(const std::string& rel_path, const std::string& kind) {
-  const std::string id = scan::asset_id(1, rel_path);
+  const std::string id = models::asset_id(1, rel_path);
   const fs::path rel(rel_path);
   std::string ext = rel.extension().string();
   if (!ext.empty()) ext.erase(0, 1);

@@ -10,8 +10,8 @@
 #include <string>
 #include <utility>
 
-#include "app/state.hpp"
 #include "commands/dispatch.hpp"
+#include "state/state.hpp"
 #include "support/support.hpp"
 
 namespace preview_test {
@@ -48,7 +48,7 @@ class PreviewTest : public ::testing::Test {
   testing_support::ScopedEnv data_env_{"CORVANE_DATA_DIR", (tmp_.path() / "data").string()};
   fs::path root_ = tmp_.path() / "lib";
   testing_support::RecordingSink sink_;
-  std::optional<app::AppState> state_;
+  std::optional<state::AppState> state_;
   std::optional<commands::Env> env_;
 };
 

@@ -33,7 +33,7 @@ class ReadCommands : public IndexTest {
   // Hands the connection to the application state; rows are written before.
   commands::Env& env() {
     if (!state) {
-      state = std::make_unique<app::AppState>(std::move(conn));
+      state = std::make_unique<state::AppState>(std::move(conn));
       environment = std::make_unique<commands::Env>(commands::Env{*state, sink, {"corvane"}});
     }
     return *environment;
@@ -61,7 +61,7 @@ class ReadCommands : public IndexTest {
   int64_t lib = 0;
   std::string cat, gone;
   testing_support::RecordingSink sink;
-  std::unique_ptr<app::AppState> state;
+  std::unique_ptr<state::AppState> state;
   std::unique_ptr<commands::Env> environment;
 };
 
@@ -196,7 +196,7 @@ TEST_F(ReadCommands, GetAssetListTagsAndDuplicates) {
 // A database that fails while rows are read: the asset table becomes a view
 // whose library_id cannot be computed for one row.
 TEST_F(ReadCommands, AnErrorWhileReadingRowsFailsInsteadOfCuttingTheListShort) {
-  link(scan::asset_id(lib, "docs/a.pdf"), "tA");
+  link(models::asset_id(lib, "docs/a.pdf"), "tA");
   exec("ALTER TABLE asset RENAME TO asset_rows");
   exec("CREATE VIEW asset AS SELECT id, CASE WHEN rel_path = 'docs/a.pdf' THEN abs(-9223372036854775807 - 1) "
        "ELSE library_id END AS library_id, rel_path, name, ext, kind, size, mtime, ctime, width, height, favorite, "

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "db/db.hpp"
+#include "models/classify.hpp"
 #include "models/models.hpp"
-#include "scan/classify.hpp"
 #include "support/support.hpp"
 
 namespace query_test {
@@ -50,13 +50,13 @@ class IndexTest : public ::testing::Test {
 
   // Inserts an asset row; the name and extension come from the path.
   std::string add_asset(int64_t lib, const Row& r) {
-    const std::string id = scan::asset_id(lib, r.rel_path);
+    const std::string id = models::asset_id(lib, r.rel_path);
     const auto slash = r.rel_path.rfind('/');
     const std::string name = slash == std::string::npos ? r.rel_path : r.rel_path.substr(slash + 1);
     auto st = conn.prepare(
         "INSERT INTO asset(id, library_id, rel_path, name, ext, kind, size, mtime, ctime, width, height, favorite, "
         "missing, created_at, color_family) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
-    st->bind(1, id).bind(2, lib).bind(3, r.rel_path).bind(4, name).bind(5, scan::ext_of(name)).bind(6, r.kind);
+    st->bind(1, id).bind(2, lib).bind(3, r.rel_path).bind(4, name).bind(5, models::ext_of(name)).bind(6, r.kind);
     st->bind(7, r.size).bind(8, r.mtime).bind(9, r.mtime).bind(10, r.width).bind(11, r.height);
     st->bind(12, r.favorite).bind(13, r.missing).bind(14, r.created_at).bind(15, r.color_family);
     auto ok = st->run();

@@ -184,8 +184,8 @@ TEST_F(Reports, TrashNamesAndBatchListing) {
 }
 
 TEST_F(Reports, ClientErrorLogAndPortableInfo) {
-  app::AppState state(std::move(conn_));
-  app::NullEventSink sink;
+  state::AppState state(std::move(conn_));
+  state::NullEventSink sink;
   commands::Env env{state, sink, {}};
   EXPECT_EQ(*commands::dispatch(env, "log_client_error", R"({"message":"bad\nthing","stack":""})"), "null");
   EXPECT_FALSE(commands::dispatch(env, "log_client_error", R"({"message":"x"})"));

@@ -53,7 +53,7 @@ class ScanCommandTest : public ::testing::Test {
   ScopedEnv data_{"CORVANE_DATA_DIR", (tmp_ / "data").string()};
   fs::path root_ = tmp_ / "lib";
   testing_support::RecordingSink sink_;
-  std::optional<app::AppState> state_;
+  std::optional<state::AppState> state_;
   std::optional<commands::Env> env_;
 };
 

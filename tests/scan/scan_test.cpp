@@ -16,11 +16,11 @@
 
 #include "db/db.hpp"
 #include "images.hpp"
+#include "models/classify.hpp"
 #include "preview/tool.hpp"
-#include "support/picture_bombs.hpp"
-#include "scan/classify.hpp"
 #include "scan/scan.hpp"
 #include "scan/walk.hpp"
+#include "support/picture_bombs.hpp"
 #include "support/support.hpp"
 
 namespace {
@@ -86,7 +86,7 @@ class ScanTest : public ::testing::Test {
     return v ? *v : std::nullopt;
   }
 
-  std::string id_of(const std::string& rel) { return scan::asset_id(lib_, rel); }
+  std::string id_of(const std::string& rel) { return models::asset_id(lib_, rel); }
 
   // The stored row of a path: (id, missing, width, color_family).
   struct Row {

@@ -168,12 +168,12 @@ class ShellBackend : public ::testing::Test {
  protected:
   TempDir tmp;
   ScopedEnv data_env{"CORVANE_DATA_DIR", (tmp / "data").string()};
-  app::NullEventSink sink;
-  std::unique_ptr<app::AppState> state;
+  state::NullEventSink sink;
+  std::unique_ptr<state::AppState> state;
   void SetUp() override {
     auto conn = db::open();
     ASSERT_TRUE(conn) << conn.error();
-    state = std::make_unique<app::AppState>(std::move(*conn));
+    state = std::make_unique<state::AppState>(std::move(*conn));
   }
 };
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/state.hpp"
+#include "state/state.hpp"
 #include "util/json.hpp"
 
 namespace testing_support {
@@ -54,7 +54,7 @@ std::string read_file(const fs::path& p);
 // fork), let fn open its own, and reopen afterwards, as a restart would.
 bool killed_at(const std::string& point, const std::function<void()>& fn);
 
-class RecordingSink final : public app::EventSink {
+class RecordingSink final : public state::EventSink {
  public:
   void emit(std::string_view event, const util::Json& payload) override;
   std::vector<std::pair<std::string, util::Json>> events() const;

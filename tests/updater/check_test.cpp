@@ -194,8 +194,8 @@ TEST_F(UpdateCheck, TransportFailures) {
 }
 
 TEST_F(UpdateCheck, Commands) {
-  app::AppState state(std::move(*db::open_at(env.dir.path() / "x.sqlite")));
-  app::NullEventSink sink;
+  state::AppState state(std::move(*db::open_at(env.dir.path() / "x.sqlite")));
+  state::NullEventSink sink;
   commands::Env cenv{state, sink, {}};
   // Before any check: built from the cache file, its last error not reported.
   updater::CacheFile c;

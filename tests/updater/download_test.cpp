@@ -185,7 +185,7 @@ std::optional<util::Json> wait_done(const RecordingSink& sink, std::size_t nth =
 }
 
 TEST_F(UpdateDownload, BackgroundDownloadThroughCommands) {
-  app::AppState state(std::move(*db::open_at(env.dir.path() / "x.sqlite")));
+  state::AppState state(std::move(*db::open_at(env.dir.path() / "x.sqlite")));
   RecordingSink sink;
   commands::Env cenv{state, sink, {}};
   EXPECT_EQ(*commands::dispatch(cenv, "update_downloaded", "{}"), "null");
@@ -211,7 +211,7 @@ TEST_F(UpdateDownload, BackgroundDownloadThroughCommands) {
 }
 
 TEST_F(UpdateDownload, BusyRefusalAndCancel) {
-  app::AppState state(std::move(*db::open_at(env.dir.path() / "x.sqlite")));
+  state::AppState state(std::move(*db::open_at(env.dir.path() / "x.sqlite")));
   RecordingSink sink;
   commands::Env cenv{state, sink, {}};
   // A cancel with nothing running is harmless and cleared by the next start.

@@ -373,8 +373,8 @@ TEST_F(UpdateInstall, DataDirectoryOnAnotherFileSystem) {
 
 TEST_F(UpdateInstall, CommandNeedsADownloadOfThisRun) {
   updater::LAST_DL.value.reset();
-  app::AppState state(std::move(*db::open_at(t.path() / "x.sqlite")));
-  app::NullEventSink sink;
+  state::AppState state(std::move(*db::open_at(t.path() / "x.sqlite")));
+  state::NullEventSink sink;
   commands::Env cenv{state, sink, {}};
   auto r = commands::dispatch(cenv, "update_install", "{}");
   ASSERT_FALSE(r);

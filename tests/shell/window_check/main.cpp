@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
     return 101;
   }
   write_probe_image();
-  app::AppState state(std::move(*conn));
+  state::AppState state(std::move(*conn));
 
   // Test-only commands: an event emitted from the command thread, and a
   // request to shrink the window below its minimum.

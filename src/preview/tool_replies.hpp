@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-namespace scan {
+namespace preview {
 
 // "dims" reply: two unsigned 32-bit decimal integers (an optional leading "+"
 // each) separated by white space; both must be non-zero. Further tokens are
@@ -19,4 +19,4 @@ std::optional<std::pair<int64_t, int64_t>> parse_dims_reply(std::string_view out
 // halves away from zero, saturating at the ends of the 64-bit range.
 std::optional<int64_t> parse_duration_reply(std::string_view out);
 
-}  // namespace scan
+}  // namespace preview

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace scan {
+namespace models {
 
 // Kind word of a lower-case extension without the dot; "other" when unknown.
 const char* classify(std::string_view ext);
@@ -17,4 +17,4 @@ std::string ext_of(std::string_view file_name);
 // First 24 hex characters of SHA-256("<library id>|<rel_path>").
 std::string asset_id(int64_t library_id, std::string_view rel_path);
 
-}  // namespace scan
+}  // namespace models

@@ -1,4 +1,4 @@
-#include "scan/tool_replies.hpp"
+#include "preview/tool_replies.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -7,7 +7,7 @@
 
 #include "util/utf8.hpp"
 
-namespace scan {
+namespace preview {
 namespace {
 
 // Decimal digits only, with one optional leading "+"; fits in 32 bits.
@@ -51,4 +51,4 @@ std::optional<int64_t> parse_duration_reply(std::string_view out) {
   return static_cast<int64_t>(ms);
 }
 
-}  // namespace scan
+}  // namespace preview

@@ -20,7 +20,7 @@
 #include "util/result.hpp"
 #include "util/texts.hpp"
 
-namespace app {
+namespace state {
 
 // Where backend events go: the window, the test bridge, or a test recorder.
 // emit may be called from any thread.
@@ -80,4 +80,4 @@ class AppState {
   db::Conn conn_;
 };
 
-}  // namespace app
+}  // namespace state

@@ -1,11 +1,11 @@
-#include "scan/classify.hpp"
+#include "models/classify.hpp"
 
 #include <unordered_map>
 
 #include "util/sha256.hpp"
 #include "util/utf8.hpp"
 
-namespace scan {
+namespace models {
 namespace {
 
 const std::unordered_map<std::string_view, const char*>& table() {
@@ -54,4 +54,4 @@ std::string asset_id(int64_t library_id, std::string_view rel_path) {
   return util::sha256_hex(text).substr(0, 24);
 }
 
-}  // namespace scan
+}  // namespace models

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "preview/tool.hpp"
-#include "scan/tool_replies.hpp"
+#include "preview/tool_replies.hpp"
 #include "support/support.hpp"
 
 namespace {
@@ -22,7 +22,7 @@ TEST(ToolReplies, DimsNeedTwoNonZeroUnsigned32BitNumbers) {
       {"++1 2", std::nullopt},              {"1.5 2", std::nullopt},
       {"", std::nullopt},                   {"0x10 2", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(scan::parse_dims_reply(c.out), c.want) << '"' << c.out << '"';
+  for (const auto& c : cases) EXPECT_EQ(preview::parse_dims_reply(c.out), c.want) << '"' << c.out << '"';
 }
 
 TEST(ToolReplies, DurationIsPositiveFiniteSecondsRoundedToMilliseconds) {
@@ -37,7 +37,7 @@ TEST(ToolReplies, DurationIsPositiveFiniteSecondsRoundedToMilliseconds) {
       {"abc", std::nullopt}, {"", std::nullopt}, {"1e400", std::nullopt}, {"+-1", std::nullopt},
       {"1.5s", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(scan::parse_duration_reply(c.out), c.want) << '"' << c.out << '"';
+  for (const auto& c : cases) EXPECT_EQ(preview::parse_duration_reply(c.out), c.want) << '"' << c.out << '"';
 }
 
 TEST(ToolCalls, UnreadableInputsGiveNothingAndLeaveNoProbeFile) {

@@ -4,8 +4,8 @@
 
 #include <stdexcept>
 
-#include "app/state.hpp"
 #include "db/db.hpp"
+#include "state/state.hpp"
 #include "support/support.hpp"
 #include "util/texts.hpp"
 
@@ -28,12 +28,12 @@ void add_library_row(db::Conn& c, const std::string& path) {
 
 struct ReaderState : ::testing::Test {
   testing_support::TempDir tmp;
-  std::unique_ptr<app::AppState> writer;
-  std::unique_ptr<app::AppState> reader;
+  std::unique_ptr<state::AppState> writer;
+  std::unique_ptr<state::AppState> reader;
   void SetUp() override {
     auto conn = db::open_at(tmp / "index.sqlite");
     ASSERT_TRUE(conn) << conn.error();
-    writer = std::make_unique<app::AppState>(std::move(*conn));
+    writer = std::make_unique<state::AppState>(std::move(*conn));
     auto r = writer->open_reader();
     ASSERT_TRUE(r) << r.error();
     reader = std::move(*r);
@@ -78,7 +78,7 @@ TEST_F(ReaderState, AFailureOnEitherSidePoisonsBoth) {
   } catch (const std::runtime_error&) {
   }
   EXPECT_TRUE(writer->poisoned());
-  for (app::AppState* s : {writer.get(), reader.get(), second->get()}) {
+  for (state::AppState* s : {writer.get(), reader.get(), second->get()}) {
     auto l = s->lock();
     ASSERT_FALSE(l);
     EXPECT_EQ(l.error(), texts::kPoisoned);
@@ -86,11 +86,11 @@ TEST_F(ReaderState, AFailureOnEitherSidePoisonsBoth) {
 }
 
 TEST(ReaderStateWithoutFile, IsRefused) {
-  app::AppState none{db::Conn{}};
+  state::AppState none{db::Conn{}};
   EXPECT_FALSE(none.open_reader());
   auto mem = db::Conn::open_file(":memory:");
   ASSERT_TRUE(mem);
-  app::AppState in_memory{std::move(*mem)};
+  state::AppState in_memory{std::move(*mem)};
   EXPECT_FALSE(in_memory.open_reader());
 }
 

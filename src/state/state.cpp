@@ -1,8 +1,8 @@
-#include "app/state.hpp"
+#include "state/state.hpp"
 
 #include "db/db.hpp"
 
-namespace app {
+namespace state {
 
 DbLock::DbLock(AppState& s)
     : state_(s), lock_(s.mu_), uncaught_at_entry_(std::uncaught_exceptions()) {
@@ -36,4 +36,4 @@ Result<std::unique_ptr<AppState>> AppState::open_reader() const {
   return std::unique_ptr<AppState>(new AppState(std::move(*conn), poisoned_, true));
 }
 
-}  // namespace app
+}  // namespace state
