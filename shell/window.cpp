@@ -8,7 +8,9 @@
 #include <memory>
 #include <optional>
 
+#include "app-config/identity.hpp"
 #include "app-config/window.hpp"
+#include "app-config/window_icon.hpp"
 #include "app/crash_hook.hpp"
 #include "db/locations.hpp"
 #include "shell/drop_events.hpp"
@@ -313,6 +315,24 @@ std::string document_start_script(unsigned port, const std::string& token) {
          "if(p&&p.theme==='light')document.documentElement.setAttribute('data-theme','light');}catch(e){}";
 }
 
+// The installed icon theme's icon when it has one (so the desktop's own
+// sizes are used), else the copy carried in the executable.
+void set_window_icon(GtkWindow* window) {
+  if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), app_config::kBundleId)) {
+    gtk_window_set_icon_name(window, app_config::kBundleId);
+    return;
+  }
+  const auto png = app_config::window_icon_png();
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (!loader) return;
+  if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) && gdk_pixbuf_loader_close(loader, nullptr)) {
+    if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(window, icon);
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_object_unref(loader);
+}
+
 }  // namespace
 
 int run_window_with(state::AppState& state, std::vector<std::string> cli_args,
@@ -377,6 +397,7 @@ int run_window_with(state::AppState& state, std::vector<std::string> cli_args,
   w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(w->window), def.title);
   gtk_window_set_default_size(GTK_WINDOW(w->window), def.width, def.height);
+  set_window_icon(GTK_WINDOW(w->window));
   GdkGeometry hints{};
   hints.min_width = def.min_width;
   hints.min_height = def.min_height;

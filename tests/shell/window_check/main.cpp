@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app-config/window.hpp"
 #include "db/db.hpp"
 #include "db/locations.hpp"
 #include "shell/window.hpp"
@@ -215,6 +216,29 @@ int main(int argc, char** argv) {
       // The page's own drag from (150, 150) to (400, 400).
       window_check::drag_pointer(150, 150, 400, 400);
       return std::string("null");
+    }
+    if (name == "window_check_icon") {
+      // The main window's icon as GTK holds it: {name, width, height}.
+      std::promise<std::string> got;
+      auto text = got.get_future();
+      g_idle_add(
+          [](gpointer p) -> gboolean {
+            auto* got = static_cast<std::promise<std::string>*>(p);
+            util::Json icon = {{"name", nullptr}, {"width", 0}, {"height", 0}};
+            for (GList* l = gtk_window_list_toplevels(); l; l = l->next) {
+              GtkWindow* win = GTK_WINDOW(l->data);
+              if (g_strcmp0(gtk_window_get_title(win), app_config::kMainWindow.title) != 0) continue;
+              if (const gchar* n = gtk_window_get_icon_name(win)) icon["name"] = n;
+              if (GdkPixbuf* pix = gtk_window_get_icon(win)) {
+                icon["width"] = gdk_pixbuf_get_width(pix);
+                icon["height"] = gdk_pixbuf_get_height(pix);
+              }
+            }
+            got->set_value(util::dump_compact(icon));
+            return G_SOURCE_REMOVE;
+          },
+          &got);
+      return text.get();
     }
     return commands::dispatch(env, name, args);
   };

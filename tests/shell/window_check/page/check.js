@@ -139,6 +139,10 @@ async function firstLoad() {
     check("folder picker answers " + String(expected), picked === expected, picked);
   }
 
+  // No icon theme here knows the application's icon: the window shows its own copy.
+  const icon = await invoke("window_check_icon");
+  check("window icon from the executable", icon.name === null && icon.width === 256 && icon.height === 256, icon);
+
   check("initial size", window.innerWidth === 1440 && window.innerHeight === 900, [innerWidth, innerHeight]);
   await invoke("window_check_shrink");
   await sleep(700);
