@@ -1,19 +1,64 @@
 // Large generated libraries and frame measurements for the interface
-// benchmarks (e2e/bench-*.mjs): tiny files, one image in fifty.
+// benchmarks (e2e/bench-*.mjs), made like a real library: folders in two
+// levels (1,000 at 100,000 files, 3,000 at 300,000), one real picture in
+// three so thumbnails render, the rest notes, documents and code.
 import { spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, rmSync, utimesSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { ROOT, pngBytes } from "./harness.mjs";
 
-/** Writes `count` files in 200 folders below root. */
+const PALETTE = [
+  [224, 82, 77], [239, 138, 60], [227, 201, 59], [87, 168, 90], [58, 179, 176], [74, 127, 224],
+  [154, 95, 214], [227, 127, 178], [139, 94, 60], [40, 40, 44], [142, 142, 147], [242, 242, 244],
+];
+const WORDS = ["海边", "photo", "城市", "banner", "人像", "sketch", "夜景", "icon", "山川", "poster", "花卉", "mockup"];
+const OTHER = [
+  ["txt", (i) => `notes ${i}\n`],
+  ["md", (i) => `# 文档 ${i}\n\n正文\n`],
+  ["json", (i) => JSON.stringify({ id: i, name: `item-${i}` }) + "\n"],
+  ["js", (i) => `export const value${i} = ${i};\n`],
+  ["csv", (i) => `id,value\n${i},${i * 3}\n`],
+];
+
+/** Top-level folders and subfolders per top-level folder: 1,000 folders per 100,000 files. */
+export function folderShape(count) {
+  const folders = Math.max(10, Math.round(count / 100));
+  const top = Math.max(2, Math.round(Math.sqrt(folders) * 1.1));
+  return { top, sub: Math.max(1, Math.round((folders - top) / top)) };
+}
+
+/** Writes `count` files below root in two levels of folders; one in three is a real PNG. */
 export function writeBigLibrary(root, count) {
-  const png = pngBytes(64, 48, [74, 127, 224], [200, 245, 66]);
+  const { top, sub } = folderShape(count);
+  const leaves = [];
+  for (let t = 0; t < top; t++) {
+    const name = `${WORDS[t % WORDS.length]}-${String(t).padStart(3, "0")}`;
+    for (let s = 0; s < sub; s++) {
+      const dir = path.join(root, name, `${s % 2 ? "拍摄" : "set"}-${String(s).padStart(3, "0")}`);
+      mkdirSync(dir, { recursive: true });
+      leaves.push(dir);
+    }
+  }
+  // A few dozen distinct pictures of varied sizes, reused: real to decode, cheap to write.
+  const pictures = Array.from({ length: 48 }, (_, i) =>
+    pngBytes(96 + (i % 6) * 32, 72 + (i % 4) * 24, PALETTE[i % PALETTE.length], PALETTE[(i * 5 + 3) % PALETTE.length]),
+  );
+  const epoch = Date.UTC(2024, 0, 1) / 1000;
   for (let i = 0; i < count; i++) {
-    const dir = path.join(root, `d${i % 200}`);
-    if (i < 200) mkdirSync(dir, { recursive: true });
-    const img = i % 50 === 0;
-    writeFileSync(path.join(dir, `file-${i}.${img ? "png" : "txt"}`), img ? png : `asset ${i}\n`);
+    const dir = leaves[(i * 7919) % leaves.length];
+    const word = WORDS[(i * 31) % WORDS.length];
+    let file;
+    if (i % 3 === 0) {
+      file = path.join(dir, `${word}-${i}.png`);
+      writeFileSync(file, pictures[i % pictures.length]);
+    } else {
+      const [ext, body] = OTHER[i % OTHER.length];
+      file = path.join(dir, `${word}-${i}.${ext}`);
+      writeFileSync(file, body(i));
+    }
+    const t = epoch + ((i * 104729) % (730 * 86400));
+    utimesSync(file, t, t);
   }
   return root;
 }
@@ -33,7 +78,7 @@ export function releaseBinaries() {
  * later runs (under $CORVANE_BENCH_DIR, default the system temp folder).
  */
 export function bigLibraryFixture(count, appBin) {
-  const base = path.join(process.env.CORVANE_BENCH_DIR || path.join(tmpdir(), "corvane-ui-bench"), String(count));
+  const base = path.join(process.env.CORVANE_BENCH_DIR || path.join(tmpdir(), "corvane-ui-bench-real"), String(count));
   const dataDir = path.join(base, "data");
   const trashDir = path.join(base, "trash");
   const stamp = path.join(base, "ready.json");

@@ -5,7 +5,7 @@ import type { Filter, FolderInfo, SmartFolder } from "../src/core/types";
 import { SidebarContent } from "../src/views/sidebar/Sidebar";
 import { sidebarCounts } from "../src/views/sidebar/counts";
 import {
-  buildFolderTree, creationSuffix, creationTarget, folderDropOutcome, folderDropTarget, type FolderNode,
+  buildFolderTree, creationSuffix, creationTarget, folderDropOutcome, folderDropTarget, visibleFolderRows, type FolderNode,
 } from "../src/views/sidebar/folderTree";
 import { FakeShell, flush } from "./fakeShell";
 import { asset, tag } from "./fixtures";
@@ -30,6 +30,16 @@ describe("buildFolderTree", () => {
   ])("%s", (_label, paths, folders, expected) => {
     const assets = paths.map((p, i) => asset(`a${i}`, { rel_path: p }));
     expect(show(buildFolderTree(assets, folders.map(folder)))).toBe(expected);
+  });
+
+  it.each<[string, string[], string[], string]>([
+    ["fully expanded, depth first", ["a", "a/b", "a/b/c", "d"], [], "a:0+ a/b:1+ a/b/c:2 d:0"],
+    ["a collapsed folder hides its subtree only", ["a", "a/b", "a/b/c", "d", "d/e"], ["a"], "a:0- d:0+ d/e:1"],
+    ["a collapsed inner folder keeps its ancestors' rows", ["a", "a/b", "a/b/c", "a/x"], ["a/b"], "a:0+ a/b:1- a/x:1"],
+  ])("rows drawn: %s", (_label, folders, collapsed, expected) => {
+    const rows = visibleFolderRows(buildFolderTree([], folders.map(folder)), new Set(collapsed));
+    const mark = (r: (typeof rows)[number]) => (r.node.children.length ? (r.expanded ? "+" : "-") : "");
+    expect(rows.map((r) => `${r.node.path}:${r.depth}${mark(r)}`).join(" ")).toBe(expected);
   });
 
   it("paths keep the full prefix", () => {
@@ -113,6 +123,22 @@ describe("SidebarContent", () => {
     expect(row.classList.contains("paused")).toBe(true);
     expect(row.querySelector(".sf-badge")!.textContent).toBe("停用");
     expect(row.querySelector(".sf-main")!.getAttribute("title")).toBe("旧规则（规则已停用）");
+  });
+
+  it("draws only the folder rows in view of 3,000 folders", () => {
+    const many: FolderInfo[] = [];
+    for (let t = 0; t < 30; t++) {
+      const top = `f${String(t).padStart(3, "0")}`;
+      many.push(folder(top));
+      for (let c = 0; c < 99; c++) many.push(folder(`${top}/s${String(c).padStart(2, "0")}`));
+    }
+    act(() => appStore.setState({ folders: many }));
+    render(<SidebarContent />);
+    const rows = document.querySelectorAll(".ft-row");
+    expect(rows.length).toBeGreaterThan(0);
+    expect(rows.length).toBeLessThanOrEqual(30);
+    expect(rows[0].getAttribute("data-drop-folder")).toBe("f000");
+    expect(rows[1].getAttribute("data-drop-folder")).toBe("f000/s00");
   });
 
   it("new-folder entries follow a folder filter; collapsing keeps count and filter", async () => {

@@ -11,7 +11,8 @@ const sameWindow = (a: RowWindow, b: RowWindow) =>
 /**
  * `count` items, `perRow` to a row, rows `stride` apart and `rowHeight` high,
  * laid out in `bodyRef` inside the scrolling `scrollRef`. Answers to the
- * reveal event only when `reveal` is set (the asset grid and list).
+ * reveal event only when `reveal` is set (the asset grid and list). `measure`
+ * takes the window from the scroll position at once, without waiting for a frame.
  */
 export function useRowWindow(
   scrollRef: RefObject<HTMLElement | null>,
@@ -21,7 +22,7 @@ export function useRowWindow(
   stride: number,
   rowHeight: number,
   reveal = true,
-): ItemWindow {
+): ItemWindow & { measure: () => void } {
   const per = Math.max(1, perRow);
   const rows = Math.ceil(Math.max(0, count) / per);
   const [win, setWin] = useState<RowWindow>(() => ({ start: 0, end: Math.min(rows, 12), visStart: 0, visEnd: Math.min(rows, 8) }));
@@ -79,5 +80,5 @@ export function useRowWindow(
     return () => window.removeEventListener(REVEAL_EVENT, onReveal);
   }, [reveal, scrollRef, stride, rowHeight, per, offsetOf, measure]);
 
-  return itemWindow(win, count, per, stride);
+  return { ...itemWindow(win, count, per, stride), measure };
 }

@@ -1,10 +1,17 @@
-// Folder rows of the sidebar: caret, main button, the four folder actions,
+// The sidebar's folder tree, drawn as flat rows of which only those in view
+// (plus a margin) are in the DOM: caret, main button, the four folder actions,
 // and dragging one folder onto another.
-import type { DragEvent } from "react";
+import { memo, useMemo, useRef, useState, type DragEvent, type RefObject } from "react";
 import { appStore } from "../../core/appStore";
 import type { Filter } from "../../core/types";
 import { IconChevron, IconFolder, IconPencil, IconPlus, IconFolderArrow, IconTrash } from "../../app/icons";
-import { folderDropOutcome, folderDropTarget, type FolderNode } from "./folderTree";
+import { useRowWindow } from "../assets/useRowWindow";
+import { folderDropOutcome, folderDropTarget, visibleFolderRows, type FolderNode } from "./folderTree";
+
+/** Height of one folder row; rows sit edge to edge. */
+export const FOLDER_ROW_HEIGHT = 32;
+/** Indent of one tree level: the guide line at 14 px, then 1 px of line and 4 px of space. */
+export const FOLDER_INDENT = 19;
 
 /** Drag data type of a folder row dragged inside the sidebar. */
 export const FOLDER_DRAG_TYPE = "application/x-corvane-folder";
@@ -46,22 +53,27 @@ export function requestFolderMove(dragged: string, target: string): void {
   });
 }
 
-export interface FolderTreeNodeProps {
+export interface FolderTreeRowProps {
   node: FolderNode;
-  filter: Filter;
-  dropOverRel: string | null;
-  collapsed: ReadonlySet<string>;
+  depth: number;
+  expanded: boolean;
+  active: boolean;
+  dropOver: boolean;
+  /** Kept in the DOM but not drawn: the row being dragged, scrolled out of view. */
+  pinned?: boolean;
   onToggleCollapsed: (path: string) => void;
+  onDragging: (path: string | null) => void;
 }
 
-export function FolderTreeNode({ node, filter, dropOverRel, collapsed, onToggleCollapsed }: FolderTreeNodeProps) {
+export const FolderTreeRow = memo(function FolderTreeRow({
+  node, depth, expanded, active, dropOver, pinned, onToggleCollapsed, onDragging,
+}: FolderTreeRowProps) {
   const hasChildren = node.children.length > 0;
-  const expanded = hasChildren && !collapsed.has(node.path);
-  const active = filter.type === "folder" && filter.path === node.path;
   const { path, name } = node;
 
   const onDragStart = (e: DragEvent) => {
     draggedFolder = path;
+    onDragging(path);
     e.dataTransfer.setData(FOLDER_DRAG_TYPE, path);
     e.dataTransfer.effectAllowed = "move";
   };
@@ -87,15 +99,17 @@ export function FolderTreeNode({ node, filter, dropOverRel, collapsed, onToggleC
   };
   const onDragEnd = () => {
     draggedFolder = null;
+    onDragging(null);
     appStore.getState().setDropOver(null);
   };
 
   const openOps = (mode: "create" | "rename" | "move") => appStore.getState().openFolderOps({ mode, target: path });
 
   return (
-    <div className="ft-node">
+    <div className={"ft-node" + (pinned ? " pinned" : "")} style={{ height: FOLDER_ROW_HEIGHT }}>
+      {depth > 0 ? <span className="ft-indent" style={{ width: depth * FOLDER_INDENT }} /> : null}
       <div
-        className={"side-item ft-row" + (active ? " active" : "") + (dropOverRel === path ? " drop-over" : "")}
+        className={"side-item ft-row" + (active ? " active" : "") + (dropOver ? " drop-over" : "")}
         data-drop-folder={path}
         draggable
         onDragStart={onDragStart}
@@ -172,20 +186,66 @@ export function FolderTreeNode({ node, filter, dropOverRel, collapsed, onToggleC
           </button>
         </span>
       </div>
-      {expanded ? (
-        <div className="ft-children">
-          {node.children.map((c) => (
-            <FolderTreeNode
-              key={c.path}
-              node={c}
-              filter={filter}
-              dropOverRel={dropOverRel}
-              collapsed={collapsed}
-              onToggleCollapsed={onToggleCollapsed}
-            />
-          ))}
-        </div>
-      ) : null}
+    </div>
+  );
+});
+
+export interface FolderTreeProps {
+  tree: readonly FolderNode[];
+  filter: Filter;
+  dropOverRel: string | null;
+  collapsed: ReadonlySet<string>;
+  onToggleCollapsed: (path: string) => void;
+  /** The sidebar's scrolling panel. */
+  scrollRef: RefObject<HTMLElement | null>;
+}
+
+/** The expanded part of the tree as rows, only those in view drawn. */
+export function FolderTree({ tree, filter, dropOverRel, collapsed, onToggleCollapsed, scrollRef }: FolderTreeProps) {
+  const rows = useMemo(() => visibleFolderRows(tree, collapsed), [tree, collapsed]);
+  const bodyRef = useRef<HTMLDivElement>(null);
+  const [dragging, setDragging] = useState<string | null>(null);
+  const win = useRowWindow(scrollRef, bodyRef, rows.length, 1, FOLDER_ROW_HEIGHT, FOLDER_ROW_HEIGHT, false);
+  const activePath = filter.type === "folder" ? filter.path : null;
+
+  const drawn = [];
+  const row = (i: number, pinned = false) => {
+    const r = rows[i];
+    return (
+      <FolderTreeRow
+        key={r.node.path}
+        node={r.node}
+        depth={r.depth}
+        expanded={r.expanded}
+        active={activePath === r.node.path}
+        dropOver={dropOverRel === r.node.path}
+        pinned={pinned}
+        onToggleCollapsed={onToggleCollapsed}
+        onDragging={setDragging}
+      />
+    );
+  };
+  for (let i = win.first; i < win.last; i++) drawn.push(row(i));
+  // A dragged row scrolled out of view stays mounted, so its drag end still reaches it.
+  if (dragging !== null) {
+    const at = rows.findIndex((r) => r.node.path === dragging);
+    if (at >= 0 && (at < win.first || at >= win.last)) drawn.push(row(at, true));
+  }
+
+  return (
+    <div
+      ref={bodyRef}
+      className="ft-tree"
+      style={{ paddingTop: win.padTop, paddingBottom: win.padBottom }}
+      onFocus={(e) => {
+        // Tab into the margin: bring the row on screen and draw the next ones
+        // before the next key, so the keyboard never walks off the drawn rows.
+        const node = (e.target as HTMLElement).closest(".ft-node");
+        if (node && typeof node.scrollIntoView === "function") node.scrollIntoView({ block: "nearest" });
+        win.measure();
+      }}
+    >
+      {drawn}
     </div>
   );
 }

@@ -1,14 +1,14 @@
 // The sidebar of the library screen: all assets, favourites, kinds, colour
 // families, the folder tree, smart folders and tags, each choosing the filter.
 // It calls store actions only and opens the dialogs that do the work.
-import { useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { useCallback, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { appStore } from "../../core/appStore";
 import { filterEquals } from "../../core/filtering";
 import type { Asset, Filter, FolderInfo } from "../../core/types";
 import { kindLabel, safeHex } from "../../core/vocab";
 import { IconLock, IconPlus, IconStar, KindIcon } from "../../app/icons";
 import { sidebarCounts } from "./counts";
-import { FolderTreeNode } from "./FolderTree";
+import { FolderTree } from "./FolderTree";
 import { buildFolderTree, creationSuffix, creationTarget } from "./folderTree";
 import { SideGroup, SideItem } from "./SideGroup";
 import { SmartFolderRow } from "./SmartFolderRow";
@@ -82,13 +82,17 @@ export function SidebarContent() {
   const tree = useFolderTree(allAssets, folders);
 
   const toggleGroup = (k: GroupKey) => setOpen((o) => ({ ...o, [k]: !o[k] }));
-  const toggleCollapsed = (path: string) =>
-    setCollapsed((prev) => {
-      const next = new Set(prev);
-      if (next.has(path)) next.delete(path);
-      else next.add(path);
-      return next;
-    });
+  const toggleCollapsed = useCallback(
+    (path: string) =>
+      setCollapsed((prev) => {
+        const next = new Set(prev);
+        if (next.has(path)) next.delete(path);
+        else next.add(path);
+        return next;
+      }),
+    [],
+  );
+  const navRef = useRef<HTMLElement>(null);
 
   const choose = (f: Filter) => void appStore.getState().setFilter(f);
   const is = (f: Filter) => filterEquals(filter, f);
@@ -100,7 +104,7 @@ export function SidebarContent() {
     appStore.getState().openNamePrompt({ mode: "create-file", parent: target, assetId: null, initial: "" });
 
   return (
-    <nav className="sidebar">
+    <nav className="sidebar" ref={navRef}>
       <button
         type="button"
         className={"side-hero" + (filter.type === "all" ? " active" : "")}
@@ -177,18 +181,14 @@ export function SidebarContent() {
         {tree.length === 0 ? (
           <div className="side-empty">这个素材库没有子文件夹，可用「新建」创建</div>
         ) : (
-          <div className="ft-tree">
-            {tree.map((n) => (
-              <FolderTreeNode
-                key={n.path}
-                node={n}
-                filter={filter}
-                dropOverRel={dropOverRel}
-                collapsed={collapsed}
-                onToggleCollapsed={toggleCollapsed}
-              />
-            ))}
-          </div>
+          <FolderTree
+            tree={tree}
+            filter={filter}
+            dropOverRel={dropOverRel}
+            collapsed={collapsed}
+            onToggleCollapsed={toggleCollapsed}
+            scrollRef={navRef}
+          />
         )}
         <div className="side-dashed-row">
           <button type="button" className="side-dashed" data-testid="folder-new-inline" onClick={newFolder}>

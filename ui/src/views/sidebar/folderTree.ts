@@ -62,6 +62,27 @@ export function buildFolderTree(assets: readonly Asset[], folders: readonly Fold
   return roots;
 }
 
+/** A row of the drawn tree: a node at its depth (0 at the top level). */
+export interface FolderRow {
+  node: FolderNode;
+  depth: number;
+  expanded: boolean;
+}
+
+/** The rows the tree shows, in order: every node whose ancestors are all expanded. */
+export function visibleFolderRows(roots: readonly FolderNode[], collapsed: ReadonlySet<string>): FolderRow[] {
+  const rows: FolderRow[] = [];
+  const visit = (level: readonly FolderNode[], depth: number) => {
+    for (const node of level) {
+      const expanded = node.children.length > 0 && !collapsed.has(node.path);
+      rows.push({ node, depth, expanded });
+      if (expanded) visit(node.children, depth + 1);
+    }
+  };
+  visit(roots, 0);
+  return rows;
+}
+
 /** The folder holding a path: everything before its last segment ("" at the top level). */
 export function parentPath(path: string): string {
   const segs = segmentsOf(path);
