@@ -8,6 +8,7 @@
 #include "app/cli.hpp"
 #include "app/crash_hook.hpp"
 #include "app/startup.hpp"
+#include "updater/install.hpp"
 #include "util/utf8.hpp"
 
 namespace app {
@@ -17,6 +18,9 @@ void run_process(int argc, char** argv, RunWindow run_window) {
   install_plain_failure_report();
   // A closed reader of our output must not kill us; writes then just fail.
   std::signal(SIGPIPE, SIG_IGN);
+
+  // An update killed halfway must not leave a broken install behind.
+  updater::repair_running_install();
 
   std::vector<std::string> args;
   args.reserve(static_cast<size_t>(argc));

@@ -1,9 +1,10 @@
 // Installation of a verified update package: the package is checked once
-// more, unpacked into a staging folder, and its install folder replaces the
-// running one (the folder holding the executable, named "<name>.app"), with
-// the old one kept as a hidden backup until the new executable is known to be
-// in place. Then the new executable starts with CORVANE_RELAUNCHED=1 and this
-// process ends.
+// more and unpacked beside the running install folder (the folder holding
+// the executable, named "<name>.app"); the new executable must answer
+// "--version" where it was unpacked; then one exchanging rename puts the new
+// folder in place, the new executable starts with CORVANE_RELAUNCHED=1 and
+// this process ends. A kill at any point leaves an install folder holding a
+// version that answered.
 #pragma once
 
 #include <filesystem>
@@ -35,10 +36,22 @@ struct InstallTarget {
   fs::path exe;                   // the running executable ("" when unknown)
   std::string exe_error;          // why it is unknown
   std::vector<std::string> args;  // process arguments after the program path
+  bool exe_is_running = false;    // exe is this very process (so it starts)
+  bool exchange = true;           // false: the two-rename swap of file systems without exchange
   // Ends the process after the new version started. The real one never
   // returns; a test's may.
   std::function<void()> finish;
 };
+
+// Puts back a backup that a killed two-rename swap left beside the install
+// folder, when the folder is missing or its executable does not answer
+// "--version"; once the install answers, the backups are removed. Cheap when
+// there is none: one listing of the parent folder.
+void repair_install(const fs::path& install, const fs::path& exe_name, bool install_known_good);
+
+// repair_install for the install folder of the running executable, if it
+// has one; every start of the application calls it.
+void repair_running_install();
 
 // The running process: /proc/self/exe, /proc/self/cmdline, exit code 0.
 InstallTarget running_process();

@@ -1,6 +1,6 @@
 // Small file-system helpers shared by every module that touches files:
-// error texts, paths as text, existence checks and a rename that never
-// replaces its target.
+// error texts, paths as text, existence checks, a rename that never
+// replaces its target and one that swaps two paths.
 #pragma once
 
 #include <filesystem>
@@ -24,5 +24,10 @@ bool is_dir_follow(const std::filesystem::path& p);
 // rename(2) that fails with EEXIST instead of replacing the target.
 // Returns 0 or the error number.
 int rename_noreplace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Swaps what two paths name in one step (renameat2 RENAME_EXCHANGE). Returns
+// 0 or the error number; EINVAL, ENOSYS or EOPNOTSUPP when the file system
+// cannot swap.
+int rename_exchange(const std::filesystem::path& a, const std::filesystem::path& b);
 
 }  // namespace util

@@ -200,9 +200,8 @@ inline constexpr const char* kInstallNoParent = "无法定位应用所在目录"
 inline constexpr const char* kInstallParentNotWritable = "无法写入应用所在目录（{}），请把应用移到可写位置或手动更新";
 inline constexpr const char* kInstallSwapFailed = "替换应用失败，已恢复旧版本：{}";
 inline constexpr const char* kInstallNewExeMissing = "新版本可执行文件缺失，已恢复旧版本";
-// The new executable is in place but does not start and answer its version.
+// The new executable does not start and answer its version.
 inline constexpr const char* kInstallNewExeBroken = "新版本无法启动（{}），已恢复旧版本";
-inline constexpr const char* kInstallNewExeBrokenKept = "新版本无法启动（{}）；旧版本未能放回原处，仍在 {}";
 inline constexpr const char* kInstallProbeTimeout = "{} 秒内没有响应";
 inline constexpr const char* kInstallProbeSignal = "被信号终止";
 inline constexpr const char* kInstallProbeExit = "退出码 {}";
@@ -210,7 +209,6 @@ inline constexpr const char* kInstallProbeOutput = "版本信息不符：{}";
 // When the old version could not be put back, the message says where it is
 // instead of claiming it was restored.
 inline constexpr const char* kInstallSwapFailedKept = "替换应用失败：{}；旧版本未能放回原处，仍在 {}";
-inline constexpr const char* kInstallNewExeMissingKept = "新版本可执行文件缺失；旧版本未能放回原处，仍在 {}";
 // -- diagnostics package
 inline constexpr const char* kDiagTargetEmpty = "导出目录为空：请指定一个文件夹";
 inline constexpr const char* kDiagTargetCreateFailed = "无法创建目标文件夹: {}";

@@ -371,6 +371,69 @@ TEST_F(UpdateInstall, DataDirectoryOnAnotherFileSystem) {
   EXPECT_EQ(entries(apps), std::vector<std::string>{"Corvane.app"});
 }
 
+TEST_F(UpdateInstall, WithoutAnExchangingRenameTheBackupIsGoneAfterwards) {
+  make_package({{"Corvane.app/corvane", kNewScript, 3, unix_attrs(0100755)}});
+  auto tg = target();
+  tg.exchange = false;
+  ASSERT_TRUE(updater::install_into({package.string(), "", 0, "", "zip"}, tg));
+  EXPECT_EQ(read_file(bundle / "corvane"), kNewScript);
+  EXPECT_EQ(entries(apps), std::vector<std::string>{"Corvane.app"});
+}
+
+const char* kAnswering = "#!/bin/sh\necho 'Corvane 0.2.1 (linux-x86_64)'\n";
+const char* kSilent = "#!/bin/sh\nexit 1\n";
+
+// A backup that a swap without exchange left beside the install folder (a
+// kill between its two renames) is put back when the install folder is
+// missing or does not answer, and dropped once the install answers.
+TEST_F(UpdateInstall, RepairPutsABackupBackOnlyWhenNeeded) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> install;  // the install's executable; none: no install folder
+    std::string backup;
+    bool known_good;
+    std::string want_install;  // "" = still missing
+    std::vector<std::string> want_entries;
+  };
+  const std::string backup_name = ".Corvane-updating-1700000000000.old";
+  const std::vector<Case> cases = {
+      {"install missing", std::nullopt, kAnswering, false, kAnswering, {"Corvane.app"}},
+      {"install without executable", "", kAnswering, false, kAnswering, {"Corvane.app"}},
+      {"install does not answer", kSilent, kAnswering, false, kAnswering, {"Corvane.app"}},
+      {"install answers", kNewScript, kAnswering, false, kNewScript, {"Corvane.app"}},
+      {"running from the install", kSilent, kAnswering, true, kSilent, {"Corvane.app"}},
+      {"backup does not answer either", std::nullopt, kSilent, false, "", {backup_name}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(apps);
+    if (c.install) {
+      fs::create_directories(bundle);
+      if (!c.install->empty()) {
+        write_file(bundle / "corvane", *c.install);
+        fs::permissions(bundle / "corvane", fs::perms(0755));
+      }
+    }
+    write_file(apps / backup_name / "corvane", c.backup);
+    fs::permissions(apps / backup_name / "corvane", fs::perms(0755));
+    updater::repair_install(bundle, "corvane", c.known_good);
+    EXPECT_EQ(read_file(bundle / "corvane"), c.want_install) << c.what;
+    EXPECT_EQ(entries(apps), c.want_entries) << c.what;
+  }
+}
+
+// The next installation repairs first: with only the backup left, it still
+// finds its install folder and replaces it.
+TEST_F(UpdateInstall, NextInstallRepairsFirst) {
+  fs::remove_all(bundle);
+  write_file(apps / ".Corvane-updating-1700000000000.old" / "corvane", kAnswering);
+  fs::permissions(apps / ".Corvane-updating-1700000000000.old" / "corvane", fs::perms(0755));
+  make_package({{"Corvane.app/corvane", kNewScript, 3, unix_attrs(0100755)}});
+  auto r = updater::install_into({package.string(), "", 0, "", "zip"}, target());
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(read_file(bundle / "corvane"), kNewScript);
+  EXPECT_EQ(entries(apps), std::vector<std::string>{"Corvane.app"});
+}
+
 TEST_F(UpdateInstall, CommandNeedsADownloadOfThisRun) {
   updater::LAST_DL.value.reset();
   state::AppState state(std::move(*db::open_at(t.path() / "x.sqlite")));
