@@ -203,6 +203,14 @@ std::vector<fs::path> backups_beside(const fs::path& install) {
   return out;
 }
 
+// The running executable, or the system's reason why it is unknown.
+Result<fs::path> running_exe() {
+  char buf[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return fail(util::os_text(n < 0 ? errno : ENOENT));
+  return fs::path(std::string(buf, static_cast<std::size_t>(n)));
+}
+
 bool answers(const fs::path& exe) { return is_executable_file(exe) && probe_version(exe); }
 
 }  // namespace
@@ -258,11 +266,9 @@ void repair_install(const fs::path& install, const fs::path& exe_name, bool inst
 }
 
 void repair_running_install() {
-  char buf[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return;
-  const fs::path exe(std::string(buf, static_cast<std::size_t>(n)));
-  if (auto install = install_path_of(exe)) repair_install(*install, exe.filename(), /*install_known_good=*/true);
+  const auto exe = running_exe();
+  if (!exe) return;
+  if (auto install = install_path_of(*exe)) repair_install(*install, exe->filename(), /*install_known_good=*/true);
 }
 
 std::vector<std::string> relaunch_args(const std::vector<std::string>& args) {
@@ -281,12 +287,10 @@ std::vector<std::string> relaunch_args(const std::vector<std::string>& args) {
 
 InstallTarget running_process() {
   InstallTarget t;
-  char buf[4096];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n > 0)
-    t.exe = fs::path(std::string(buf, static_cast<std::size_t>(n)));
+  if (auto exe = running_exe())
+    t.exe = std::move(*exe);
   else
-    t.exe_error = util::os_text(errno);
+    t.exe_error = exe.error();
   std::ifstream f("/proc/self/cmdline", std::ios::binary);
   std::stringstream ss;
   ss << f.rdbuf();
