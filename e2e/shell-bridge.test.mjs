@@ -2,7 +2,7 @@
 // calls answer, events arrive, the asset mapping serves files inside its
 // scope (with ranges) and refuses everything else, and the token and Host
 // checks hold. Skips when the bridge has not been built.
-//   node --test e2e/            (CORVANE_BRIDGE_BIN overrides build/corvane-bridge)
+//   node --test e2e/*.test.mjs  (CORVANE_BRIDGE_BIN overrides build/corvane-bridge)
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
