@@ -10,6 +10,8 @@
 #include <array>
 #include <cstdio>
 
+#include "util/hex.hpp"
+
 namespace shell {
 namespace {
 
@@ -52,13 +54,7 @@ std::string random_token() {
     std::fprintf(stderr, "[corvane] no random source for the loopback token\n");
     std::abort();
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
+  return util::to_hex(bytes.data(), bytes.size());
 }
 
 bool same_secret(std::string_view a, std::string_view b) {

@@ -23,6 +23,7 @@
 #include "commands/dispatch.hpp"
 #include "db/db.hpp"
 #include "db/locations.hpp"
+#include "util/hex.hpp"
 #include "util/json.hpp"
 #include "util/utf8.hpp"
 
@@ -120,14 +121,13 @@ struct RawBuf {
       } else if (c == '\n') {
         put("\\n");
       } else if (c < 0x20) {
-        static const char hex[] = "0123456789abcdef";
         if (json) {
-          char e[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+          char e[6] = {'\\', 'u', '0', '0', util::kHexDigits[c >> 4], util::kHexDigits[c & 15]};
           put(e, 6);
         } else {
           put("\\u{");
-          if (c >> 4) put(&hex[c >> 4], 1);
-          put(&hex[c & 15], 1);
+          if (c >> 4) put(&util::kHexDigits[c >> 4], 1);
+          put(&util::kHexDigits[c & 15], 1);
           put("}");
         }
       } else {

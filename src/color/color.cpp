@@ -4,17 +4,16 @@
 #include <cmath>
 
 #include "color/decoder.hpp"
+#include "util/hex.hpp"
 
 namespace color {
 namespace {
 
 std::string hex_of(double r, double g, double b) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string out = "#";
   for (double c : {r, g, b}) {
     long v = std::clamp(std::lround(c * 255.0), 0L, 255L);  // halves away from zero
-    out.push_back(kDigits[v >> 4]);
-    out.push_back(kDigits[v & 15]);
+    util::append_hex(out, static_cast<unsigned char>(v));
   }
   return out;
 }

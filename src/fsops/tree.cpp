@@ -13,6 +13,7 @@
 #include "folders/folders.hpp"
 #include "fsops/place_copy.hpp"
 #include "util/files.hpp"
+#include "util/hex.hpp"
 #include "util/texts.hpp"
 #include "util/utf8.hpp"
 
@@ -84,7 +85,6 @@ fs::path unique_path(const fs::path& p) {
 }
 
 std::string escape_path(const fs::path& p) {
-  static const char* hex = "0123456789ABCDEF";
   std::string out;
   for (unsigned char ch : p.native()) {
     if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' ||
@@ -92,8 +92,7 @@ std::string escape_path(const fs::path& p) {
       out += static_cast<char>(ch);
     } else {
       out += '%';
-      out += hex[ch >> 4];
-      out += hex[ch & 15];
+      util::append_hex(out, ch, util::kHexDigitsUpper);
     }
   }
   return out;

@@ -13,9 +13,9 @@
 
 #include "folders/folders.hpp"
 #include "updater/check.hpp"
-#include "updater/digest.hpp"
 #include "updater/http.hpp"
 #include "util/files.hpp"
+#include "util/sha256.hpp"
 #include "util/texts.hpp"
 #include "util/utf8.hpp"
 
@@ -106,7 +106,7 @@ Result<Downloaded> download_sync(const Asset& package, const std::string& versio
     uint64_t total = 0;
     uint64_t count = 0;
     Clock::time_point last_report;
-    Sha256Stream digest;
+    util::Sha256Stream digest;
   } st;
   auto report = [&](uint64_t done) {
     if (progress) progress(done, st.total);

@@ -16,10 +16,10 @@
 #include "db/locations.hpp"
 #include "folders/folders.hpp"
 #include "updater/check.hpp"
-#include "updater/digest.hpp"
 #include "updater/unzip.hpp"
 #include "util/files.hpp"
 #include "util/process.hpp"
+#include "util/sha256.hpp"
 #include "util/texts.hpp"
 #include "util/utf8.hpp"
 
@@ -53,20 +53,6 @@ std::optional<fs::path> bundle_at(const fs::path& dir) {
     if (p.extension() == ".app" && util::is_dir_follow(p)) return p;
   }
   return std::nullopt;
-}
-
-// SHA-256 of an open file, 64 KiB at a time; the error is "读取失败：…".
-Result<std::string> hash_fd(int fd) {
-  Sha256Stream digest;
-  std::vector<char> buf(65536);
-  for (;;) {
-    ssize_t n = ::read(fd, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(folders::fill(texts::kInstallReadFailed, {util::os_text(errno)}));
-    if (n == 0) break;
-    digest.add(std::string_view(buf.data(), static_cast<std::size_t>(n)));
-  }
-  return digest.hex();
 }
 
 // Starts the new version: the given arguments, our environment plus
@@ -325,8 +311,8 @@ Status install_into(const Downloaded& d, const InstallTarget& target) {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
-  auto digest = hash_fd(fd);
-  if (!digest) return fail(digest.error());
+  auto digest = util::sha256_fd_or_errno(fd);
+  if (!digest) return fail(folders::fill(texts::kInstallReadFailed, {util::os_text(digest.error())}));
   if (!d.sha256.empty() && d.sha256 != *digest) {
     ::unlink(package.c_str());
     return fail(texts::kInstallVerifyFailed);

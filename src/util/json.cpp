@@ -3,12 +3,12 @@
 #include <charconv>
 #include <cmath>
 
+#include "util/hex.hpp"
 #include "util/utf8.hpp"
 
 namespace util {
 
 void append_json_string(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
   const std::size_t start = out.size();
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
@@ -49,8 +49,7 @@ void append_json_string(std::string& out, std::string_view s) {
       case '\t': out.append("\\t"); break;
       default:
         out.append("\\u00");
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 15]);
+        append_hex(out, c);
     }
     ++i;
   }

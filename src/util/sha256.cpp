@@ -6,27 +6,11 @@
 #include <unistd.h>
 
 #include <array>
-#include <memory>
+#include <cerrno>
+
+#include "util/hex.hpp"
 
 namespace util {
-namespace {
-
-struct CtxFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
-using Ctx = std::unique_ptr<EVP_MD_CTX, CtxFree>;
-
-std::string to_hex(const unsigned char* d, unsigned n) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out(n * 2, '0');
-  for (unsigned i = 0; i < n; ++i) {
-    out[2 * i] = kHex[d[i] >> 4];
-    out[2 * i + 1] = kHex[d[i] & 15];
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string sha256_hex(std::string_view bytes) {
   unsigned char d[EVP_MAX_MD_SIZE];
@@ -35,26 +19,44 @@ std::string sha256_hex(std::string_view bytes) {
   return to_hex(d, n);
 }
 
-std::optional<std::string> sha256_fd(int fd) {
+void Sha256Stream::Free::operator()(evp_md_ctx_st* c) const { EVP_MD_CTX_free(c); }
+
+Sha256Stream::Sha256Stream() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr); }
+
+Sha256Stream::~Sha256Stream() = default;
+
+void Sha256Stream::add(std::string_view bytes) { EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size()); }
+
+std::string Sha256Stream::hex() {
+  unsigned char d[EVP_MAX_MD_SIZE];
+  unsigned n = 0;
+  EVP_DigestFinal_ex(ctx_.get(), d, &n);
+  return to_hex(d, n);
+}
+
+std::expected<std::string, int> sha256_fd_or_errno(int fd) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  Ctx ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
-  std::array<unsigned char, 1 << 16> buf;
+  if (::fstat(fd, &st) != 0) return std::unexpected(errno);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
+  Sha256Stream digest;
+  std::array<char, 1 << 16> buf;
   for (off_t at = 0;;) {
     ssize_t got = ::pread(fd, buf.data(), buf.size(), at);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return std::nullopt;
+      return std::unexpected(errno);
     }
     if (got == 0) break;
-    EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<size_t>(got));
+    digest.add(std::string_view(buf.data(), static_cast<size_t>(got)));
     at += got;
   }
-  unsigned char d[EVP_MAX_MD_SIZE];
-  unsigned n = 0;
-  EVP_DigestFinal_ex(ctx.get(), d, &n);
-  return to_hex(d, n);
+  return digest.hex();
+}
+
+std::optional<std::string> sha256_fd(int fd) {
+  auto digest = sha256_fd_or_errno(fd);
+  if (!digest) return std::nullopt;
+  return std::move(*digest);
 }
 
 std::optional<std::string> sha256_file(const std::filesystem::path& path) {

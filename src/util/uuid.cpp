@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "util/hex.hpp"
+
 namespace util {
 
 Result<std::string> uuid_v4() {
@@ -11,13 +13,11 @@ Result<std::string> uuid_v4() {
   if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) return fail("random source unavailable");
   b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(36);
   for (std::size_t i = 0; i < b.size(); ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(kHex[b[i] >> 4]);
-    out.push_back(kHex[b[i] & 0x0f]);
+    append_hex(out, b[i]);
   }
   return out;
 }

@@ -4,7 +4,11 @@
 #include "util/sha256.hpp"
 #include "support/support.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -45,6 +49,29 @@ TEST(Sha256, BytesAndFiles) {
   EXPECT_FALSE(util::sha256_file(tmp.path()));
   ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
   EXPECT_FALSE(util::sha256_file(tmp / "fifo"));  // returns at once instead of blocking
+}
+
+// The streamed digest matches the one-shot one across read chunks, and an
+// open descriptor is hashed from its start; what is not a regular file fails
+// with its reason.
+TEST(Sha256, StreamsAndDescriptors) {
+  const std::string big(200'000, 'x');
+  util::Sha256Stream stream;
+  for (std::size_t at = 0; at < big.size(); at += 70'000) stream.add(std::string_view(big).substr(at, 70'000));
+  EXPECT_EQ(stream.hex(), util::sha256_hex(big));
+
+  testing_support::TempDir tmp;
+  testing_support::write_file(tmp / "big", big);
+  int fd = ::open((tmp / "big").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::lseek(fd, 1000, SEEK_SET), 1000);
+  EXPECT_EQ(util::sha256_fd_or_errno(fd), util::sha256_hex(big));
+  ::close(fd);
+  int dir = ::open(tmp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir, 0);
+  EXPECT_EQ(util::sha256_fd_or_errno(dir), std::unexpected(EINVAL));
+  ::close(dir);
+  EXPECT_EQ(util::sha256_fd_or_errno(-1), std::unexpected(EBADF));
 }
 
 }  // namespace
