@@ -40,10 +40,10 @@
 #include "commands/dispatch.hpp"
 #include "commands/libraries.hpp"
 #include "db/db.hpp"
-#include "scan/pool.hpp"
 #include "scan/scan.hpp"
 #include "state/state.hpp"
 #include "util/json.hpp"
+#include "util/pool.hpp"
 #include "util/process.hpp"
 
 extern char** environ;
@@ -87,7 +87,7 @@ void make_tree(const fs::path& root, std::size_t n,
   std::cerr << "  generating " << root.filename().string() << " (" << n << " files)...\n";
   fs::remove_all(root);
   const std::size_t folders = (n + 49) / 50;
-  scan::parallel_for(folders, 0, [&](std::size_t d) {
+  util::parallel_for(folders, 0, [&](std::size_t d) {
     const fs::path dir = root / ("set" + std::to_string(d / 100)) / ("roll" + std::to_string(d % 100));
     fs::create_directories(dir);
     for (std::size_t i = d * 50; i < std::min(n, d * 50 + 50); ++i) {
@@ -170,7 +170,7 @@ void make_photos(const fs::path& root, std::size_t n, const fs::path& bases_dir)
   constexpr int kBases = 48;
   fs::create_directories(bases_dir);
   std::vector<fs::path> bases(kBases);
-  scan::parallel_for(kBases, 0, [&](std::size_t i) {
+  util::parallel_for(kBases, 0, [&](std::size_t i) {
     const bool png = i % 6 == 5, big = i % 2 == 0;
     bases[i] = bases_dir / ("base" + std::to_string(i) + (png ? ".png" : ".jpg"));
     if (fs::exists(bases[i])) return;
@@ -337,7 +337,7 @@ int main(int argc, char** argv) {
   const auto sizes = sizes_of(opt("--sizes", "100000,300000"));
   const auto photos = sizes_of(opt("--photos", ""));
   const std::string self = fs::canonical("/proc/self/exe").string();
-  const unsigned threads = scan::pool_size(0, std::size_t(-1));
+  const unsigned threads = util::pool_size(0, std::size_t(-1));
   util::Json report = {{"hardware_threads", threads}, {"load_average_start", load_average()}};
   auto fresh = [&](const std::string& name) {
     const fs::path d = dir / "data" / name;

@@ -1,12 +1,10 @@
 #include "query/duplicates.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "query/statement.hpp"
 #include "util/numbers.hpp"
 #include "util/open_beneath.hpp"
+#include "util/pool.hpp"
 #include "util/sha256.hpp"
 #include "util/texts.hpp"
 #include "util/utf8.hpp"
@@ -38,25 +37,7 @@ std::vector<std::optional<std::string>> hash_all(const fs::path& root, const std
     if (auto fd = util::open_beneath(root, files[i].rel_path)) digests[i] = util::sha256_fd(fd->get());
   };
   if (threads == 0) threads = std::min(kMaxHashThreads, std::max(1u, std::thread::hardware_concurrency()));
-  threads = static_cast<unsigned>(std::min<std::size_t>(threads, files.size()));
-  if (threads <= 1) {
-    for (std::size_t i = 0; i < files.size(); ++i) hash_one(i);
-    return digests;
-  }
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t i = next++; i < files.size(); i = next++) hash_one(i);
-  };
-  {
-    std::vector<std::jthread> pool;
-    pool.reserve(threads - 1);
-    try {
-      for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
-    } catch (const std::system_error&) {
-      // Fewer helpers than asked for; the calling thread still does its share.
-    }
-    work();
-  }
+  util::parallel_for(files.size(), threads, hash_one);
   return digests;
 }
 

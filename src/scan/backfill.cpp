@@ -12,8 +12,8 @@
 #include "db/locations.hpp"
 #include "preview/tool.hpp"
 #include "scan/failures.hpp"
-#include "scan/pool.hpp"
 #include "util/open_beneath.hpp"
+#include "util/pool.hpp"
 #include "util/texts.hpp"
 #include "util/utf8.hpp"
 
@@ -78,7 +78,7 @@ Result<int64_t> ensure_colors(db::Conn& c, int64_t library_id) {
   std::vector<std::optional<std::pair<std::string, std::string>>> colors(rows->size());
   // Each file is read through an open below the root: a link out of the
   // library is not decoded (and the image counts as undecodable).
-  parallel_for(rows->size(), 0, [&](std::size_t i) {
+  util::parallel_for(rows->size(), 0, [&](std::size_t i) {
     if (auto fd = util::open_beneath(*root, (*rows)[i].rel_path)) colors[i] = color::extract_color(fd->get());
   });
 
@@ -121,7 +121,7 @@ Result<int64_t> ensure_video_durations(db::Conn& c, int64_t library_id) {
     if (stamp && memory->remembered(row.rel_path, Measure::Duration, *stamp)) continue;
     probes.push_back({&row, stamp, {}});
   }
-  parallel_for(probes.size(), 0, [&](std::size_t i) {
+  util::parallel_for(probes.size(), 0, [&](std::size_t i) {
     // Through an open below the root; a file that cannot be opened there (a
     // link out of the library) is not asked about.
     if (auto fd = util::open_beneath(*root, probes[i].row->rel_path))

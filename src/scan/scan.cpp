@@ -24,9 +24,9 @@
 #include "models/classify.hpp"
 #include "preview/tool.hpp"
 #include "scan/failures.hpp"
-#include "scan/pool.hpp"
 #include "scan/walk.hpp"
 #include "util/open_beneath.hpp"
+#include "util/pool.hpp"
 #include "util/texts.hpp"
 #include "util/utf8.hpp"
 
@@ -236,7 +236,7 @@ std::vector<Verdicts> measure_all(std::vector<Entry>& entries, const std::vector
     if (!e.m) e.m = std::make_unique<Measured>();
     if (needs_of(e.kind, *e.m).any()) jobs.push_back(k);
   }
-  parallel_for(jobs.size(), workers, [&](std::size_t j) {
+  util::parallel_for(jobs.size(), workers, [&](std::size_t j) {
     const std::size_t k = jobs[j];
     verdicts[k] = measure(entries[positions[k]], root, memory);
   });

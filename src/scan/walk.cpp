@@ -18,8 +18,8 @@
 #include <utility>
 
 #include "db/locations.hpp"
-#include "scan/pool.hpp"
 #include "util/open_beneath.hpp"
+#include "util/pool.hpp"
 #include "util/utf8.hpp"
 
 namespace scan {
@@ -63,7 +63,7 @@ class Walker {
   std::vector<WalkedFile> run(unsigned workers) {
     Listing top;
     queue_.push_back({&top, "", "", false, nullptr});
-    const unsigned threads = pool_size(workers, std::size_t(-1));
+    const unsigned threads = util::pool_size(workers, std::size_t(-1));
     {
       std::vector<std::jthread> pool;
       try {

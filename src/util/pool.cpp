@@ -1,11 +1,11 @@
-#include "scan/pool.hpp"
+#include "util/pool.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
 
-namespace scan {
+namespace util {
 
 unsigned pool_size(unsigned requested, std::size_t tasks) {
   unsigned n = requested ? requested : std::max(1u, std::thread::hardware_concurrency());
@@ -38,4 +38,4 @@ void parallel_for(std::size_t n, unsigned workers, const std::function<void(std:
   drain();
 }
 
-}  // namespace scan
+}  // namespace util
