@@ -21,6 +21,7 @@
 #include "util/kill_point.hpp"
 #include "util/numbers.hpp"
 #include "util/texts.hpp"
+#include "util/utf8.hpp"
 
 namespace cleanup {
 
@@ -32,15 +33,6 @@ util::Json failure(const std::string& stage, const std::string& error, bool roll
 
 util::Json log_line(const std::string& stage) {
   return {{"ok", false}, {"op", "cleanup"}, {"stage", stage}, {"ts", db::now_ms()}};
-}
-
-std::string join(const std::vector<std::string>& v, const char* sep) {
-  std::string out;
-  for (const auto& s : v) {
-    if (!out.empty()) out += sep;
-    out += s;
-  }
-  return out;
 }
 
 // Creates the safe-trash root as needed, then the batch folder itself, which
@@ -117,7 +109,7 @@ Result<util::Json> execute(db::Conn& c, int64_t library_id, const std::string& p
     std::vector<std::string> failed;
     for (const auto& ch : checks.checks)
       if (!ch.ok) failed.push_back(ch.id);
-    util::Json out = failure("precheck", folders::fill(texts::kPrecheckFailed, {join(failed, ", ")}));
+    util::Json out = failure("precheck", folders::fill(texts::kPrecheckFailed, {util::join(failed, ", ")}));
     out["precheck"] = precheck_json(checks, false);
     util::Json line = log_line("precheck");
     line["failed"] = failed;
@@ -161,8 +153,9 @@ Result<util::Json> execute(db::Conn& c, int64_t library_id, const std::string& p
   auto undo = [&](const std::string& what, const std::string& clean_suffix, const std::string& stage) {
     const std::vector<std::string> errors = rollback_moves(moved);
     if (errors.empty()) remove_batch_dir(dir);
-    util::Json out = failure(stage, what + (errors.empty() ? clean_suffix : texts::kRollbackTrouble + join(errors, "; ")),
-                             errors.empty());
+    util::Json out = failure(
+        stage, what + (errors.empty() ? clean_suffix : texts::kRollbackTrouble + util::join(errors, "; ")),
+        errors.empty());
     out["rollback_errors"] = errors;
     return out;
   };

@@ -45,15 +45,6 @@ util::Json precheck_json(const Precheck& p, bool with_root) {
 
 namespace {
 
-std::string join_paths(const std::vector<std::string>& v) {
-  std::string out;
-  for (const auto& s : v) {
-    if (!out.empty()) out += ", ";
-    out += s;
-  }
-  return out;
-}
-
 // Creates the root, then writes and removes a small probe file in it.
 Check trash_writable(const fs::path& root) {
   Check c{"trash_writable", texts::kCheckTrashWritable, false, ""};
@@ -118,9 +109,11 @@ Precheck run_precheck(const std::string& library_root, const std::vector<PlanIte
   }
   const std::string count = std::to_string(items.size());
   p.checks.push_back({"files_exist", texts::kCheckFilesExist, missing.empty(),
-                      missing.empty() ? count + texts::kFilesReadable : texts::kFilesMissing + join_paths(missing)});
+                      missing.empty() ? count + texts::kFilesReadable
+                                      : texts::kFilesMissing + util::join(missing, ", ")});
   p.checks.push_back({"hashes_match", texts::kCheckHashesMatch, changed.empty(),
-                      changed.empty() ? count + texts::kFilesUnchanged : texts::kFilesChanged + join_paths(changed)});
+                      changed.empty() ? count + texts::kFilesUnchanged
+                                      : texts::kFilesChanged + util::join(changed, ", ")});
   p.checks.push_back(trash_writable(trash));
 
   for (const auto& it : items) p.needed_bytes += it.size > 0 ? static_cast<uint64_t>(it.size) : 0;

@@ -15,6 +15,7 @@
 #include "util/files.hpp"
 #include "util/kill_point.hpp"
 #include "util/texts.hpp"
+#include "util/utf8.hpp"
 
 namespace cleanup {
 
@@ -42,15 +43,6 @@ bool still_in_place(const ManifestItem& it) {
   return digest && *digest == it.hash;
 }
 
-
-std::string join(const std::vector<std::string>& v, const char* sep) {
-  std::string out;
-  for (const auto& s : v) {
-    if (!out.empty()) out += sep;
-    out += s;
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -114,7 +106,8 @@ Result<util::Json> restore(db::Conn& c, const std::string& batch_id) {
     tail_log({{"batch_id", batch_id}, {"error", error}, {"ok", false}, {"op", "restore"}, {"ts", db::now_ms()}});
     return util::Json{
         {"batch_id", batch_id},
-        {"error", error + (errors.empty() ? texts::kRestoreRolledBack : texts::kRollbackTrouble + join(errors, "; "))},
+        {"error",
+         error + (errors.empty() ? texts::kRestoreRolledBack : texts::kRollbackTrouble + util::join(errors, "; "))},
         {"ok", false},
         {"restored", 0},
         {"rollback_errors", errors},
@@ -127,7 +120,7 @@ Result<util::Json> restore(db::Conn& c, const std::string& batch_id) {
     return util::Json{{"batch_id", batch_id},
                       {"error", texts::kIndexResetFailed + r.error() +
                                     (errors.empty() ? texts::kFilesRolledBack
-                                                    : texts::kRollbackTrouble + join(errors, "; "))},
+                                                    : texts::kRollbackTrouble + util::join(errors, "; "))},
                       {"ok", false},
                       {"restored", 0},
                       {"rollback_errors", errors},

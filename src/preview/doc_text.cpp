@@ -237,15 +237,6 @@ std::vector<std::string_view> split_at(std::string_view s, std::string_view sep)
   return parts;
 }
 
-std::string join(const std::vector<std::string>& cells, char sep) {
-  std::string out;
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    if (i) out.push_back(sep);
-    out += cells[i];
-  }
-  return out;
-}
-
 std::vector<std::string> shared_strings(std::string_view xml) {
   std::vector<std::string> shared;
   for (auto part : split_at(xml, "<si")) {
@@ -273,12 +264,12 @@ std::string sheet_text(const std::vector<std::string>& shared, std::string_view 
       row.push_back(content);
     }
     if (part.find("</row>") != std::string_view::npos && !row.empty()) {
-      out += join(row, '\t');
+      out += util::join(row, "\t");
       out.push_back('\n');
       row.clear();
     }
   }
-  if (!row.empty()) out += join(row, '\t');
+  if (!row.empty()) out += util::join(row, "\t");
   return util::trim(out);
 }
 

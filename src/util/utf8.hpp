@@ -27,6 +27,9 @@ bool is_blank(std::string_view text);
 // Splits on runs of Unicode white space, dropping empty pieces.
 std::vector<std::string> split_whitespace(std::string_view text);
 
+// The parts with sep between each two.
+std::string join(const std::vector<std::string>& parts, std::string_view sep);
+
 // Number of Unicode code points (invalid bytes count one each).
 std::size_t char_count(std::string_view text);
 
