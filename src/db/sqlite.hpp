@@ -100,6 +100,15 @@ class Stmt {
   std::string bind_error_;
 };
 
+// Prepares sql, binds the values to ?1, ?2, ... in order and runs it to completion.
+Status run_sql(Conn& c, std::string_view sql, auto&&... binds) {
+  auto st = c.prepare(sql);
+  if (!st) return fail(st.error());
+  int i = 0;
+  (st->bind(++i, binds), ...);
+  return st->run();
+}
+
 // Deferred transaction; rolls back on destruction unless commit() succeeded.
 class Txn {
  public:

@@ -68,14 +68,6 @@ Result<std::string> read_small_file(const fs::path& p) {
   return out;
 }
 
-Status run_sql(db::Conn& c, std::string_view sql, auto&&... binds) {
-  auto st = c.prepare(sql);
-  if (!st) return fail(st.error());
-  int i = 0;
-  (st->bind(++i, binds), ...);
-  return st->run();
-}
-
 }  // namespace
 
 Result<util::Json> delete_folder(db::Conn& c, int64_t library_id, std::string_view rel_arg) {
@@ -144,16 +136,16 @@ Result<util::Json> delete_folder(db::Conn& c, int64_t library_id, std::string_vi
     auto txn = db::Txn::begin(c);
     if (!txn) return undo(txn.error());
     for (const auto& id : ids) {
-      if (auto ok = run_sql(c, "DELETE FROM asset_tag WHERE asset_id = ?1", id); !ok) {
+      if (auto ok = db::run_sql(c, "DELETE FROM asset_tag WHERE asset_id = ?1", id); !ok) {
         txn->rollback();
         return undo(ok.error());
       }
-      if (auto ok = run_sql(c, "DELETE FROM asset WHERE id = ?1", id); !ok) {
+      if (auto ok = db::run_sql(c, "DELETE FROM asset WHERE id = ?1", id); !ok) {
         txn->rollback();
         return undo(ok.error());
       }
-      (void)run_sql(c, "DELETE FROM canvas_state WHERE library_id = ?1 AND node_key = ?2", library_id,
-                    "asset:" + id);
+      (void)db::run_sql(c, "DELETE FROM canvas_state WHERE library_id = ?1 AND node_key = ?2", library_id,
+                        "asset:" + id);
     }
     if (auto keys = c.prepare("SELECT node_key FROM canvas_state WHERE library_id = ?1")) {
       keys->bind(1, library_id);
@@ -165,7 +157,7 @@ Result<util::Json> delete_folder(db::Conn& c, int64_t library_id, std::string_vi
         if (auto k = keys->get_text(0); k && (*k == dir_key || k->starts_with(grp_prefix))) own.push_back(*k);
       }
       for (const auto& k : own)
-        (void)run_sql(c, "DELETE FROM canvas_state WHERE library_id = ?1 AND node_key = ?2", library_id, k);
+        (void)db::run_sql(c, "DELETE FROM canvas_state WHERE library_id = ?1 AND node_key = ?2", library_id, k);
     }
     db::log_op(c, "folder", rel, "delete",
                util::Json{{"assets", ids.size()}, {"bytes", bytes}, {"trash", util::path_text(place)}});

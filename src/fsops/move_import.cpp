@@ -88,12 +88,25 @@ Status finish_replace(const std::optional<fs::path>& aside) {
   return {};
 }
 
-Status run_sql(db::Conn& c, std::string_view sql, auto&&... binds) {
-  auto st = c.prepare(sql);
-  if (!st) return fail(st.error());
-  int i = 0;
-  (st->bind(++i, binds), ...);
-  return st->run();
+// The step for an item whose target dest is taken, under "replace" (when
+// replace is set) or keeping both; the callers deal with "cancel" themselves.
+// A replace sets the occupant aside (action "replaced"); keeping both moves
+// dest to a free numbered name beside it (action "kept_both"). False when the
+// occupant holds the source, so the item is skipped; fails only when the
+// occupant cannot be set aside.
+Result<bool> settle_taken(fs::path& dest, const char*& action, std::optional<fs::path>& aside, const fs::path& source,
+                          bool replace) {
+  if (!replace) {
+    dest = unique_path(dest);
+    action = "kept_both";
+    return true;
+  }
+  if (holds_source(dest, source)) return false;
+  auto a = set_aside(dest);
+  if (!a) return fail(a.error());
+  aside = *a;
+  action = "replaced";
+  return true;
 }
 
 // Removes the index row at exactly this path with its tag links and canvas key.
@@ -107,12 +120,12 @@ Status forget_row_at(db::Conn& c, int64_t library_id, const std::string& rel) {
   auto id = st->get_text(0);
   if (!id) return {};
   std::string old_id = *id;
-  if (auto ok = run_sql(c, "DELETE FROM asset_tag WHERE asset_id = ?1", old_id); !ok) return ok;
-  if (auto ok = run_sql(c, "DELETE FROM canvas_state WHERE library_id = ?1 AND node_key = ?2", library_id,
-                        "asset:" + old_id);
+  if (auto ok = db::run_sql(c, "DELETE FROM asset_tag WHERE asset_id = ?1", old_id); !ok) return ok;
+  if (auto ok = db::run_sql(c, "DELETE FROM canvas_state WHERE library_id = ?1 AND node_key = ?2", library_id,
+                            "asset:" + old_id);
       !ok)
     return ok;
-  return run_sql(c, "DELETE FROM asset WHERE id = ?1", old_id);
+  return db::run_sql(c, "DELETE FROM asset WHERE id = ?1", old_id);
 }
 
 // The "/"-joined path of real below root_real (both canonical), "" for the
@@ -211,20 +224,13 @@ Result<util::Json> move_assets(db::Conn& c, int64_t library_id, const std::vecto
         skip(texts::kMoveCancelled);
         continue;
       }
-      if (policy == Policy::Replace && !placed.contains(to)) {
-        if (holds_source(dest, *source)) {
-          skip(texts::kReplaceOwnSource);
-          continue;
-        }
-        auto a = set_aside(dest);
-        if (!a) return fail(a.error());
-        aside = *a;
-        action = "replaced";
-      } else {
-        dest = unique_path(dest);
-        to = folders::join_rel(target_rel, util::path_text(dest.filename()));
-        action = "kept_both";
+      auto settled = settle_taken(dest, action, aside, *source, policy == Policy::Replace && !placed.contains(to));
+      if (!settled) return fail(settled.error());
+      if (!*settled) {
+        skip(texts::kReplaceOwnSource);
+        continue;
       }
+      if (!aside) to = folders::join_rel(target_rel, util::path_text(dest.filename()));
     }
 
     const fs::path occupant = *root / folders::join_rel(target_rel, name);
@@ -251,8 +257,8 @@ Result<util::Json> move_assets(db::Conn& c, int64_t library_id, const std::vecto
     if (std::string_view(action) == "kept_both") {
       std::string new_name = folders::name_of(to);
       std::string ext = models::ext_of(new_name);
-      auto ok = run_sql(c, "UPDATE asset SET name = ?1, ext = ?2, kind = ?3 WHERE id = ?4", new_name, ext,
-                        models::classify(ext), models::asset_id(library_id, to));
+      auto ok = db::run_sql(c, "UPDATE asset SET name = ?1, ext = ?2, kind = ?3 WHERE id = ?4", new_name, ext,
+                            models::classify(ext), models::asset_id(library_id, to));
       if (!ok) return undo(ok.error());
     }
     db::log_op(c, "asset", to, "move",
@@ -346,18 +352,11 @@ Result<util::Json> import_paths(db::Conn& c, int64_t library_id, const std::vect
         cancelled = true;
         continue;
       }
-      if (policy == Policy::Replace && !placed.contains(dest)) {
-        if (holds_source(dest, src)) {
-          skip(texts::kReplaceOwnSource);
-          continue;
-        }
-        auto a = set_aside(dest);
-        if (!a) return fail(a.error());
-        aside = *a;
-        action = "replaced";
-      } else {
-        dest = unique_path(dest);
-        action = "kept_both";
+      auto settled = settle_taken(dest, action, aside, src, policy == Policy::Replace && !placed.contains(dest));
+      if (!settled) return fail(settled.error());
+      if (!*settled) {
+        skip(texts::kReplaceOwnSource);
+        continue;
       }
     }
     auto bytes = move ? move_path(src, dest) : copy_path(src, dest, false);
