@@ -11,20 +11,22 @@
 //   node e2e/bench-ui.mjs [assetCount ...] [--runs N] [--no-window]
 // (default 100000 and 300000, three runs). It prints one table per count of
 // medians against their goals with the load average, and writes the figures
-// as JSON to the artefacts folder.
+// as JSON to the artefacts folder. With `--once page|window COUNT` it boots
+// once (COUNT 0: an empty data directory) until the first screen is painted
+// and exits, so an outside timer can pair the library against the anchor.
 import { spawn } from "node:child_process";
 import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { ARTIFACTS, CHROMIUM, browser, closeBrowser, startBridge } from "./support/harness.mjs";
-import { bigLibraryFixture, loadAverage, releaseBinaries } from "./support/bigLibrary.mjs";
+import { bigLibraryFixture, folderShape, loadAverage, releaseBinaries } from "./support/bigLibrary.mjs";
 
 const args = process.argv.slice(2);
 const flag = (name) => {
   const i = args.indexOf(name);
   return i >= 0 ? args[i + 1] : undefined;
 };
-const COUNTS = args.filter((a, i) => /^\d+$/.test(a) && args[i - 1] !== "--runs").map(Number);
+const COUNTS = args.filter((a, i) => /^\d+$/.test(a) && args[i - 1] !== "--runs" && args[i - 2] !== "--once").map(Number);
 if (COUNTS.length === 0) COUNTS.push(100000, 300000);
 const RUNS = Number(flag("--runs") || 3);
 const WITH_WINDOW = !args.includes("--no-window");
@@ -241,6 +243,14 @@ async function measurePage(bridge, withLibrary, run) {
     out.heapBoot = await jsHeap(cdp);
     if (!withLibrary) return out;
     out.shown = await page.evaluate(() => Number(document.querySelector(".tb-count b")?.textContent));
+    Object.assign(
+      out,
+      await page.evaluate(() => ({
+        folderRows: document.querySelectorAll(".sidebar .ft-row").length,
+        sidebarElements: document.querySelectorAll(".sidebar *").length,
+        pageElements: document.querySelectorAll("*").length,
+      })),
+    );
     const tagName = `基准标签${run}-${Date.now() % 100000}`;
     out.tag = await tagAttach(page, tagName);
     out.fav = await favouriteClick(page);
@@ -442,6 +452,8 @@ async function benchCount(bins, count) {
     ["first switch to 名称 · A→Z until the order shows", ms(fig.sortMs), "", "< 300 ms", fig.sortMs < 300],
     ["longest task, that sort switch", task(fig.sortTaskMs), "", "< 100 ms", fig.sortTaskMs < 100],
     ["real mouse wheel, longest frame", ms(fig.wheelMs), "", "< 50 ms", fig.wheelMs < 50],
+    ["folder rows in the DOM (of all folders)", `${m((r) => r.page.folderRows)} of ${folderShape(count).top * (1 + folderShape(count).sub)}`, "", "as for 30 folders", undefined],
+    ["elements: sidebar / whole page", `${m((r) => r.page.sidebarElements)} / ${m((r) => r.page.pageElements)}`, "", "", undefined],
     ["list reply (query_assets)", mb(replyBytes), "", "", undefined],
     ["JS heap after boot", mb(heapBoot), mb(fig.anchorHeap), `≤ 3× reply (${mb(3 * replyBytes)})`, heapBoot <= 3 * replyBytes],
     ["JS heap after ten changes", mb(heapTen), "", "no growth", heapTen <= heapBoot * 1.05],
@@ -464,6 +476,40 @@ async function benchCount(bins, count) {
   return { assets: count, loadBefore, loadAfter, replyBytes, figures: fig, runs };
 }
 
+/** One boot of the page or the window on COUNT assets (0: an empty data directory), then exit. */
+async function once(bins, what, count) {
+  const fixture = count > 0 ? bigLibraryFixture(count, bins.app) : null;
+  if (what === "window") {
+    const x = await startXvfb();
+    const empty = mkdtempSync(path.join(tmpdir(), "corvane-bench-empty-"));
+    try {
+      const ms = fixture
+        ? await windowBoot(bins.app, x, fixture.dataDir, fixture.trashDir, GRID_REGION)
+        : await windowBoot(bins.app, x, empty, empty, FIRST_RUN_REGION);
+      console.log(JSON.stringify({ what, count, ms: Math.round(ms) }));
+    } finally {
+      x.stop();
+      rmSync(empty, { recursive: true, force: true });
+    }
+    return;
+  }
+  const env = fixture ? { CORVANE_DATA_DIR: fixture.dataDir, CORVANE_TRASH_DIR: fixture.trashDir } : {};
+  const bridge = await startBridge({ bin: bins.bridge, env });
+  try {
+    const b = await browser();
+    const context = await b.newContext({ viewport: { width: 1440, height: 900 }, deviceScaleFactor: 1 });
+    await context.addInitScript(pageProbe);
+    const page = await context.newPage();
+    await page.goto(bridge.pageUrl);
+    await page.waitForFunction(() => window.__bench.paintAt, null, { timeout: 180000, polling: 20 });
+    console.log(JSON.stringify({ what, count, ms: Math.round(await page.evaluate(() => window.__bench.paintAt)) }));
+    await context.close();
+  } finally {
+    await closeBrowser();
+    await bridge.stop();
+  }
+}
+
 async function main() {
   const bins = releaseBinaries();
   for (const p of [bins.app, bins.bridge, CHROMIUM]) {
@@ -472,6 +518,8 @@ async function main() {
       return;
     }
   }
+  const onceWhat = flag("--once");
+  if (onceWhat) return once(bins, onceWhat, Number(args[args.indexOf("--once") + 2] || 0));
   mkdirSync(ARTIFACTS, { recursive: true });
   for (const count of COUNTS) {
     const result = await benchCount(bins, count);
