@@ -70,7 +70,8 @@ describe("lists narrowed under the views", () => {
     const first = page.locator(".asset-card").first();
     const pop = await page.locator(".search-popover").boundingBox();
     const card = await first.boundingBox();
-    assert.ok(card.y >= pop.y + pop.height, `card at ${card.y}, popover ends at ${pop.y + pop.height}`);
+    // Below the popover, and no further: the room follows the summary strip that comes with the search.
+    assert.ok(card.y >= pop.y + pop.height && card.y - (pop.y + pop.height) < 48, `card at ${card.y}, popover ends at ${pop.y + pop.height}`);
     const id = await first.getAttribute("data-id");
     await first.click({ timeout: 5000 });
     await page.waitForFunction((want) => document.querySelector(".asset-card.sel")?.getAttribute("data-id") === want, id);

@@ -1,7 +1,7 @@
 // The search popover floats below the search box; while it is open the
 // toolbar keeps room for it, so the results start below the popover and stay
 // visible and clickable while the user types.
-import { useEffect, useLayoutEffect, useState, type RefObject } from "react";
+import { useCallback, useEffect, useLayoutEffect, useState, type RefObject } from "react";
 
 /** Space between the popover's lower edge and the first results. */
 const ROOM_MARGIN = 8;
@@ -13,20 +13,24 @@ const ROOM_MARGIN = 8;
 export function usePopoverRoom(open: boolean, wrapRef: RefObject<HTMLElement | null>, roomRef: RefObject<HTMLElement | null>): number {
   const [room, setRoom] = useState(0);
 
+  const measure = useCallback(() => {
+    const pop = wrapRef.current?.querySelector(".search-popover");
+    const spacer = roomRef.current;
+    if (!pop || !spacer) return;
+    // The spacer's top does not depend on its own height, so this settles at once.
+    const next = Math.max(0, Math.ceil(pop.getBoundingClientRect().bottom + ROOM_MARGIN - spacer.getBoundingClientRect().top));
+    setRoom((prev) => (prev === next ? prev : next));
+  }, [wrapRef, roomRef]);
+
+  // After every render of the toolbar: rows above the spacer (the search
+  // summary strip arriving with the first search) move it.
   useLayoutEffect(() => {
-    if (!open) {
-      setRoom(0);
-      return;
-    }
-    const measure = () => {
-      const pop = wrapRef.current?.querySelector(".search-popover");
-      const spacer = roomRef.current;
-      if (!pop || !spacer) return;
-      // The spacer's top does not depend on its own height, so this settles at once.
-      const next = Math.max(0, Math.ceil(pop.getBoundingClientRect().bottom + ROOM_MARGIN - spacer.getBoundingClientRect().top));
-      setRoom((prev) => (prev === next ? prev : next));
-    };
-    measure();
+    if (open) measure();
+    else setRoom(0);
+  });
+
+  useEffect(() => {
+    if (!open) return;
     const pop = wrapRef.current?.querySelector(".search-popover");
     const ro = typeof ResizeObserver !== "undefined" ? new ResizeObserver(measure) : null;
     if (pop) ro?.observe(pop);
@@ -36,7 +40,7 @@ export function usePopoverRoom(open: boolean, wrapRef: RefObject<HTMLElement | n
       ro?.disconnect();
       window.removeEventListener("resize", measure);
     };
-  }, [open, wrapRef, roomRef]);
+  }, [open, wrapRef, measure]);
 
   return room;
 }
