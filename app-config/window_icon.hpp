@@ -1,5 +1,6 @@
-// The application icon's PNG carried in the executable: the window shows it
-// when the installed icon theme does not know the application's icon name.
+// The application icon's PNG (128 px) carried in the executable: the window
+// shows it when the installed icon theme does not know the application's
+// icon name.
 #pragma once
 
 #include <span>

@@ -316,7 +316,10 @@ std::string document_start_script(unsigned port, const std::string& token) {
 }
 
 // The installed icon theme's icon when it has one (so the desktop's own
-// sizes are used), else the copy carried in the executable.
+// sizes are used), else the copy carried in the executable, offered at the
+// usual sizes smallest first (an X server without big requests takes no icon
+// data beyond 256 KiB, and GDK drops every size from the first that does not
+// fit).
 void set_window_icon(GtkWindow* window) {
   if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), app_config::kBundleId)) {
     gtk_window_set_icon_name(window, app_config::kBundleId);
@@ -325,10 +328,16 @@ void set_window_icon(GtkWindow* window) {
   const auto png = app_config::window_icon_png();
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
   if (!loader) return;
-  if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) && gdk_pixbuf_loader_close(loader, nullptr)) {
-    if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(window, icon);
-  } else {
-    gdk_pixbuf_loader_close(loader, nullptr);
+  const bool read = gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr);
+  if (gdk_pixbuf_loader_close(loader, nullptr) && read) {
+    if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) {
+      GList* sizes = nullptr;
+      for (int size : {16, 32, 48, 64})
+        sizes = g_list_append(sizes, gdk_pixbuf_scale_simple(icon, size, size, GDK_INTERP_HYPER));
+      sizes = g_list_append(sizes, g_object_ref(icon));
+      gtk_window_set_icon_list(window, sizes);
+      g_list_free_full(sizes, g_object_unref);
+    }
   }
   g_object_unref(loader);
 }

@@ -23,6 +23,9 @@ std::span<const shell::EmbeddedFile> page_files();
 // Drags with the real pointer (XTest) from one screen point to another and
 // drops there (pointer.cpp).
 void drag_pointer(int from_x, int from_y, int to_x, int to_y);
+// The window's _NET_WM_ICON property: width, height, pixels, and again for
+// each size (pointer.cpp).
+std::vector<long> icon_property(GtkWindow* window);
 }
 
 namespace {
@@ -218,21 +221,23 @@ int main(int argc, char** argv) {
       return std::string("null");
     }
     if (name == "window_check_icon") {
-      // The main window's icon as GTK holds it: {name, width, height}.
+      // The main window's icon: {name, sizes}.
       std::promise<std::string> got;
       auto text = got.get_future();
       g_idle_add(
           [](gpointer p) -> gboolean {
             auto* got = static_cast<std::promise<std::string>*>(p);
-            util::Json icon = {{"name", nullptr}, {"width", 0}, {"height", 0}};
+            util::Json icon = {{"name", nullptr}, {"sizes", util::Json::array()}};
             for (GList* l = gtk_window_list_toplevels(); l; l = l->next) {
               GtkWindow* win = GTK_WINDOW(l->data);
               if (g_strcmp0(gtk_window_get_title(win), app_config::kMainWindow.title) != 0) continue;
               if (const gchar* n = gtk_window_get_icon_name(win)) icon["name"] = n;
-              if (GdkPixbuf* pix = gtk_window_get_icon(win)) {
-                icon["width"] = gdk_pixbuf_get_width(pix);
-                icon["height"] = gdk_pixbuf_get_height(pix);
-              }
+              // What the desktop sees: the sizes in the window's icon property.
+              auto property = window_check::icon_property(win);
+              util::Json sizes = util::Json::array();
+              for (size_t at = 0; at + 2 <= property.size(); at += 2 + property[at] * property[at + 1])
+                sizes.push_back(std::to_string(property[at]) + "x" + std::to_string(property[at + 1]));
+              icon["sizes"] = sizes;
             }
             got->set_value(util::dump_compact(icon));
             return G_SOURCE_REMOVE;

@@ -141,7 +141,7 @@ async function firstLoad() {
 
   // No icon theme here knows the application's icon: the window shows its own copy.
   const icon = await invoke("window_check_icon");
-  check("window icon from the executable", icon.name === null && icon.width === 256 && icon.height === 256, icon);
+  check("window icon from the executable", icon.name === null && JSON.stringify(icon.sizes) === JSON.stringify(["16x16", "32x32", "48x48", "64x64", "128x128"]), icon);
 
   check("initial size", window.innerWidth === 1440 && window.innerHeight === 900, [innerWidth, innerHeight]);
   await invoke("window_check_shrink");
