@@ -66,7 +66,7 @@ bool Backend::stop_if_idle() {
 void Backend::start() {
   {
     std::lock_guard<std::mutex> l(mu_);
-    writes_.push_front(Job{"", "", {}});  // roots refresh
+    writes_.push_front(Job{"", "", {}, {}});  // roots refresh
   }
   writer_ = std::thread([this] { run_writes(); });
   for (auto& r : readers_) r->thread = std::thread([this, reader = r.get()] { run_reads(*reader); });
@@ -76,7 +76,7 @@ void Backend::submit(std::string name, std::string args_json, Done done) {
   const bool read = !readers_.empty() && commands::is_read_only(name);
   {
     std::lock_guard<std::mutex> l(mu_);
-    (read ? reads_ : writes_).push_back(Job{std::move(name), std::move(args_json), std::move(done)});
+    (read ? reads_ : writes_).push_back(Job{std::move(name), std::move(args_json), std::move(done), {}});
   }
   (read ? reads_cv_ : writes_cv_).notify_one();
 }
@@ -123,7 +123,9 @@ void Backend::answer(commands::Env& env, Job job) {
     auto prepared = commands::prepare_picture(env, job.name, job.args);
     finished();
     if (!prepared) {
-      post_to_main([done = std::move(job.done), r = Result<std::string>(fail(prepared.error()))] { done(r); });
+      post_to_main([done = std::move(job.done), r = Result<std::string>(fail(prepared.error()))]() mutable {
+        done(std::move(r));
+      });
       return;
     }
     pool_->submit([name = std::move(job.name), done = std::move(job.done), pic = std::move(*prepared)] {
@@ -135,14 +137,14 @@ void Backend::answer(commands::Env& env, Job job) {
       } catch (...) {
         reply = fail("command " + name + " failed");
       }
-      post_to_main([done, reply = std::move(reply)] { done(reply); });
+      post_to_main([done, reply = std::move(reply)]() mutable { done(std::move(reply)); });
     });
     return;
   }
   Result<std::string> result = dispatcher_(env, job.name, job.args);
   if (job.name == kAddLibrary && result) refresh_library_roots();
   finished();
-  post_to_main([done = std::move(job.done), result = std::move(result)] { done(result); });
+  post_to_main([done = std::move(job.done), result = std::move(result)]() mutable { done(std::move(result)); });
 }
 
 void Backend::run_writes() {

@@ -35,7 +35,8 @@ namespace shell {
 class Backend {
  public:
   using Dispatcher = std::function<Result<std::string>(commands::Env&, std::string_view, std::string_view)>;
-  using Done = std::function<void(const Result<std::string>&)>;
+  // Takes the reply itself, so a transport can send it without a copy.
+  using Done = std::function<void(Result<std::string>&&)>;
 
   // An empty dispatcher means the application's own (commands::dispatch,
   // with the picture commands on the render pool); tests pass their own.

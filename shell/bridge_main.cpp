@@ -72,6 +72,27 @@ void reply_json(SoupServerMessage* msg, const std::string& json) {
 }
 
 std::string ok_reply(const std::string& value_json) { return "{\"ok\":true,\"value\":" + value_json + "}"; }
+
+// The same reply around a command's own text, which libsoup sends from where
+// it lies: no wrapped copy of a whole list is ever made.
+void reply_ok_value(SoupServerMessage* msg, std::string&& value_json) {
+  static constexpr char kHead[] = "{\"ok\":true,\"value\":";
+  static constexpr char kTail[] = "}";
+  soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
+  SoupMessageHeaders* rh = soup_server_message_get_response_headers(msg);
+  soup_message_headers_replace(rh, "Cache-Control", "no-store");
+  soup_message_headers_set_content_type(rh, "application/json", nullptr);
+  soup_message_headers_set_content_length(rh, goffset(sizeof kHead - 1 + value_json.size() + sizeof kTail - 1));
+  SoupMessageBody* body = soup_server_message_get_response_body(msg);
+  soup_message_body_append(body, SOUP_MEMORY_STATIC, kHead, sizeof kHead - 1);
+  auto* owned = new std::string(std::move(value_json));
+  GBytes* value = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  soup_message_body_append_bytes(body, value);
+  g_bytes_unref(value);
+  soup_message_body_append(body, SOUP_MEMORY_STATIC, kTail, sizeof kTail - 1);
+  soup_message_body_complete(body);
+}
 std::string error_reply(const std::string& text) {
   return util::dump_compact(util::Json{{"ok", false}, {"error", text}});
 }
@@ -181,8 +202,11 @@ void Bridge::invoke(SoupServerMessage* msg, const std::string& name) {
   }
   soup_server_message_pause(msg);
   g_object_ref(msg);
-  backend_.submit(name, body, [msg](const Result<std::string>& r) {
-    reply_json(msg, r ? ok_reply(*r) : error_reply(r.error()));
+  backend_.submit(name, body, [msg](Result<std::string>&& r) {
+    if (r)
+      reply_ok_value(msg, std::move(*r));
+    else
+      reply_json(msg, error_reply(r.error()));
     soup_server_message_unpause(msg);
     g_object_unref(msg);
   });

@@ -149,6 +149,9 @@ Result<Conn> open_at(const std::filesystem::path& file) {
     if (auto r = migrate_add_column(*conn, col); !r) return fail(r.error());
   }
   (void)conn->exec("CREATE INDEX IF NOT EXISTS idx_asset_color_family ON asset(color_family)");
+  // Covers the count of a library's present assets (the library listing),
+  // so it reads index entries only, never the rows themselves.
+  (void)conn->exec("CREATE INDEX IF NOT EXISTS idx_asset_library_present ON asset(library_id, missing)");
   if (auto r = conn->exec(kMeasureFailureTable); !r) return fail(r.error());
   return conn;
 }

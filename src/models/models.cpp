@@ -1,5 +1,7 @@
 #include "models/models.hpp"
 
+#include <charconv>
+
 namespace models {
 
 void write_json(util::JsonWriter& w, const Tag& v) {
@@ -7,27 +9,76 @@ void write_json(util::JsonWriter& w, const Tag& v) {
   w.end_object();
 }
 
+namespace {
+
+void append_int(std::string& out, int64_t v) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+void append_opt_int(std::string& out, const std::optional<int64_t>& v) {
+  if (v) append_int(out, *v);
+  else out.append("null");
+}
+
+void append_opt_text(std::string& out, const std::optional<std::string>& v) {
+  if (v) util::append_json_string(out, *v);
+  else out.append("null");
+}
+
+}  // namespace
+
+// Whole lists are made of these records, so they are written straight into
+// the text, keys as literals: the same bytes as the generic writer gives.
 void write_json(util::JsonWriter& w, const Asset& v) {
-  w.begin_object()
-      .field("id", v.id)
-      .field("library_id", v.library_id)
-      .field("rel_path", v.rel_path)
-      .field("name", v.name)
-      .field("ext", v.ext)
-      .field("kind", v.kind)
-      .field("size", v.size)
-      .field("mtime", v.mtime)
-      .field("ctime", v.ctime)
-      .field("width", v.width)
-      .field("height", v.height)
-      .field("duration_ms", v.duration_ms)
-      .field("favorite", v.favorite)
-      .field("missing", v.missing)
-      .field("created_at", v.created_at);
-  w.key("tags");
-  write_json(w, v.tags);
-  w.field("color", v.color).field("color_family", v.color_family);
-  w.end_object();
+  std::string& out = w.value_text();
+  out.append("{\"id\":");
+  util::append_json_string(out, v.id);
+  out.append(",\"library_id\":");
+  append_int(out, v.library_id);
+  out.append(",\"rel_path\":");
+  util::append_json_string(out, v.rel_path);
+  out.append(",\"name\":");
+  util::append_json_string(out, v.name);
+  out.append(",\"ext\":");
+  util::append_json_string(out, v.ext);
+  out.append(",\"kind\":");
+  util::append_json_string(out, v.kind);
+  out.append(",\"size\":");
+  append_int(out, v.size);
+  out.append(",\"mtime\":");
+  append_int(out, v.mtime);
+  out.append(",\"ctime\":");
+  append_int(out, v.ctime);
+  out.append(",\"width\":");
+  append_opt_int(out, v.width);
+  out.append(",\"height\":");
+  append_opt_int(out, v.height);
+  out.append(",\"duration_ms\":");
+  append_opt_int(out, v.duration_ms);
+  out.append(v.favorite ? ",\"favorite\":true" : ",\"favorite\":false");
+  out.append(v.missing ? ",\"missing\":true" : ",\"missing\":false");
+  out.append(",\"created_at\":");
+  append_int(out, v.created_at);
+  out.append(",\"tags\":[");
+  for (std::size_t i = 0; i < v.tags.size(); ++i) {
+    const Tag& t = v.tags[i];
+    out.append(i ? ",{\"id\":" : "{\"id\":");
+    util::append_json_string(out, t.id);
+    out.append(",\"name\":");
+    util::append_json_string(out, t.name);
+    out.append(",\"color\":");
+    append_opt_text(out, t.color);
+    out.append(",\"count\":");
+    append_int(out, t.count);
+    out.push_back('}');
+  }
+  out.append("],\"color\":");
+  append_opt_text(out, v.color);
+  out.append(",\"color_family\":");
+  append_opt_text(out, v.color_family);
+  out.push_back('}');
 }
 
 void write_json(util::JsonWriter& w, const Library& v) {

@@ -136,10 +136,10 @@ Result<bool> AssetTags::fill(models::Asset& asset) {
     if (auto ok = load_all(); !ok) return fail(ok.error());
     if (broken_) return false;
   }
-  auto it = runs_.find(asset.id);
-  if (it == runs_.end()) return false;
+  const Run* run = find_run(asset.id);
+  if (!run) return false;
   asset.tags.clear();
-  for (uint32_t i = 0; i < it->second.count; ++i) asset.tags.push_back(ordered_[ranks_[it->second.first + i]]);
+  for (uint32_t i = 0; i < run->count; ++i) asset.tags.push_back(ordered_[ranks_[run->first + i]]);
   return true;
 }
 
@@ -199,8 +199,6 @@ Status AssetTags::load_all() {
     broken_ = true;
     return {};
   }
-  Span* run = nullptr;
-  std::string run_id;
   for (;;) {
     auto more = links->step();
     if (!more) return fail(more.error());
@@ -211,15 +209,39 @@ Status AssetTags::load_all() {
     auto rank = rank_of_.find(*tag_id);
     if (rank == rank_of_.end()) continue;
     // Links come in asset id order, so each asset's ranks form one run.
-    if (!run || run_id != *asset_id) {
-      run_id.assign(*asset_id);
-      run = &runs_.try_emplace(run_id, Span{static_cast<uint32_t>(ranks_.size()), 0}).first->second;
+    if (runs_.empty() ||
+        std::string_view(run_ids_).substr(runs_.back().id_at, runs_.back().id_len) != *asset_id) {
+      runs_.push_back(Run{static_cast<uint32_t>(run_ids_.size()), static_cast<uint32_t>(asset_id->size()),
+                          static_cast<uint32_t>(ranks_.size()), 0});
+      run_ids_.append(*asset_id);
     }
     ranks_.push_back(rank->second);
-    ++run->count;
+    ++runs_.back().count;
   }
-  for (auto& [id, span] : runs_) std::sort(ranks_.begin() + span.first, ranks_.begin() + span.first + span.count);
+  std::size_t n = 16;
+  while (n < runs_.size() * 2) n <<= 1;
+  slots_.assign(n, Slot{});
+  for (std::size_t i = 0; i < runs_.size(); ++i) {
+    Run& run = runs_[i];
+    std::sort(ranks_.begin() + run.first, ranks_.begin() + run.first + run.count);
+    const uint64_t h = std::hash<std::string_view>{}(std::string_view(run_ids_).substr(run.id_at, run.id_len));
+    std::size_t at = h & (n - 1);
+    while (slots_[at].run) at = (at + 1) & (n - 1);
+    slots_[at] = Slot{h, static_cast<uint32_t>(i + 1)};
+  }
   return {};
+}
+
+const AssetTags::Run* AssetTags::find_run(std::string_view asset_id) const {
+  if (slots_.empty()) return nullptr;
+  const std::size_t mask = slots_.size() - 1;
+  const uint64_t h = std::hash<std::string_view>{}(asset_id);
+  for (std::size_t at = h & mask; slots_[at].run; at = (at + 1) & mask) {
+    if (slots_[at].hash != h) continue;
+    const Run& run = runs_[slots_[at].run - 1];
+    if (std::string_view(run_ids_).substr(run.id_at, run.id_len) == asset_id) return &run;
+  }
+  return nullptr;
 }
 
 Result<int64_t> write_assets_by_ids(db::Conn& c, int64_t library_id, const std::vector<std::string>& ids,

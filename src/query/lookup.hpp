@@ -53,20 +53,33 @@ class AssetTags {
   std::optional<db::Stmt> one_;   // the tag ids of one asset
   bool tags_loaded_ = false;
   bool all_loaded_ = false;
+  struct Run {
+    uint32_t id_at = 0, id_len = 0;  // in run_ids_
+    uint32_t first = 0, count = 0;   // in ranks_
+  };
+  struct Slot {
+    uint64_t hash = 0;
+    uint32_t run = 0;  // 1 + index into runs_; 0: empty
+  };
+  // The run of one asset id, or null.
+  const Run* find_run(std::string_view asset_id) const;
+
   struct IdHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
-  struct Span {
-    uint32_t first = 0, count = 0;
-  };
   // Every tag in order, and its rank in that order by id; the ranks of each
-  // asset's tags, one run per asset id (or, before that, of one asset).
+  // asset's tags, one run per asset id (or, before that, of one asset). The
+  // runs are found through an open-addressed table of their ids' hashes,
+  // half empty, so an asset without tags costs one probe that usually stops
+  // at an empty slot.
   std::vector<models::Tag> ordered_;
   std::unordered_map<std::string, uint32_t, IdHash, std::equal_to<>> rank_of_;
   std::vector<uint32_t> ranks_of_one_;
   std::vector<uint32_t> ranks_;
-  std::unordered_map<std::string, Span, IdHash, std::equal_to<>> runs_;
+  std::vector<Run> runs_;
+  std::string run_ids_;
+  std::vector<Slot> slots_;
 };
 
 // The present assets of the library among ids, with their tags, written into

@@ -44,6 +44,13 @@ class JsonWriter {
   }
   // Inserts text that is already JSON.
   JsonWriter& raw(std::string_view json);
+  // Marks the place of one value (a comma where one is due) and hands out
+  // the text to append that whole value to, for records written often
+  // enough to be written by hand.
+  std::string& value_text() {
+    before_value();
+    return out_;
+  }
 
   template <class T>
   JsonWriter& field(std::string_view k, const T& v) {

@@ -42,7 +42,7 @@ TEST(Database, FreshOpenCreatesFolderSchemaAndSeed) {
                                                               "library", "measure_failure", "meta", "op_log",
                                                               "smart_folder", "tag"}));
   EXPECT_EQ(names_of(*c, "index"), (std::vector<std::string>{"idx_asset_color_family", "idx_asset_kind",
-                                                              "idx_asset_library", "idx_asset_mtime",
+                                                              "idx_asset_library", "idx_asset_library_present", "idx_asset_mtime",
                                                               "idx_asset_tag_tag"}));
   EXPECT_EQ(db::get_meta(*c, "schema_version"), "1");
   auto jm = c->prepare("PRAGMA journal_mode");
