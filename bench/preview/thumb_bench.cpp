@@ -111,8 +111,10 @@ int main(int argc, char** argv) {
   auto vipsthumbnail = [&]() -> double {
     fs::remove_all(dir / "vipsthumbnail");
     fs::create_directories(dir / "vipsthumbnail");
-    return rate_of({"xargs", "-a", (dir / "paths.txt").string(), "-d", "\\n", "-P", jobs, "-n", "4",
-                    "vipsthumbnail", "--size", "512x512", "-o", (dir / "vipsthumbnail" / "%s.jpg[Q=75,strip]").string()},
+    // libvips at the application's own concurrency (one thread per
+    // render), so the ratio compares the same work on the same cores.
+    return rate_of({"xargs", "-a", (dir / "paths.txt").string(), "-d", "\\n", "-P", jobs, "-n", "4", "env",
+                    "VIPS_CONCURRENCY=1", "vipsthumbnail", "--size", "512x512", "-o", (dir / "vipsthumbnail" / "%s.jpg[Q=75,strip]").string()},
                    files.size());
   };
   // The packaged ImageMagick, by its full path.

@@ -1,12 +1,17 @@
-// Read-side benchmark: the list commands as the window runs them (the
-// dispatcher on a reader state), each against its anchor, in one run.
+// Read-side benchmark: the list commands through the test bridge (the
+// window's command backend behind loopback HTTP, replies wrapped and sent as
+// the page receives them), each against its anchor, in one run.
 //
 // - search_assets, for eight search shapes on a synthetic index of 100,000
 //   assets and again on a heavily tagged one, against the sqlite3 command-line
 //   shell running the search's own statement with the same parameters on the
 //   same database file (output to /dev/null); target at most 1.2x.
-// - query_assets of the whole library: the absolute time against the 150 ms
-//   goal, beside the sqlite3 shell's time for the same SELECT.
+// - query_assets of the whole library, request to last byte, against
+//   `sqlite3 -json` of the same SELECT (goals: at most 1.0x, and 150 ms at
+//   100,000 assets, 450 ms at 300,000), the bridge's peak memory added by
+//   the call against the reply's size (at most 1.5x), and the streamed list
+//   (GET /list): time to its first line and to its last byte.
+// - list_libraries, p50 and p95 (goal 20 ms).
 // - list_folders on a tree of 100,000 files in 112 folders, against
 //   `find DIR -type d` (output to /dev/null); target at most 1.5x.
 // - the duplicate finder on equal-size files, one hashing thread and the
@@ -14,7 +19,8 @@
 // Times are p50 and p95 over interleaved runs, so both sides see the same
 // load; the load average is printed before and after.
 //
-// Usage: bench_query [asset count, default 100000]. Works in a fresh
+// Usage: bench_query [asset counts, default 100000,300000; the searches, the
+// folder tree and the duplicates run on the first]. Works in a fresh
 // temporary folder, removed at the end. Needs sqlite3 and find on the PATH.
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -31,9 +37,11 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/common/bridge_client.hpp"
 #include "commands/dispatch.hpp"
 #include "db/db.hpp"
 #include "models/classify.hpp"
@@ -41,10 +49,7 @@
 #include "query/duplicates.hpp"
 #include "query/rules.hpp"
 #include "query/search.hpp"
-#include "state/state.hpp"
 #include "util/process.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -177,25 +182,6 @@ double bare_p50(const fs::path& db_file, const std::string& sql, const query::Pa
   return stats(std::move(t)).p50;
 }
 
-struct Reader {
-  std::unique_ptr<state::AppState> state;
-  state::NullEventSink sink;
-  std::unique_ptr<commands::Env> env;
-
-  explicit Reader(state::AppState& writer) {
-    auto r = writer.open_reader();
-    if (!r) die(r.error());
-    state = std::move(*r);
-    env = std::make_unique<commands::Env>(commands::Env{*state, sink, {"bench"}});
-  }
-
-  std::string call(const char* name, const Json& args) {
-    auto r = commands::dispatch(*env, name, util::dump_compact(args));
-    if (!r) die(std::string(name) + ": " + r.error());
-    return std::move(*r);
-  }
-};
-
 struct Case {
   const char* label;
   const char* query;
@@ -284,7 +270,7 @@ int64_t count_of(db::Conn& c, const char* sql) {
   return *st->get_int(0);
 }
 
-void bench_searches(Reader& r, const fs::path& db_file, int64_t lib) {
+void bench_searches(const bench::BridgeProcess& bridge, const fs::path& db_file, int64_t lib) {
   const Json sort = Json::parse(R"({"dir":"desc","field":"mtime"})");
   const std::vector<Case> cases = {
       {"1 文件名关键词：海报（仅图片）", "海报", {"image"}, {}},
@@ -303,25 +289,74 @@ void bench_searches(Reader& r, const fs::path& db_file, int64_t lib) {
     const auto shell = sqlite_shell(db_file, ss.sql, ss.params);
     const Json args = {{"libraryId", lib}, {"query", cs.query}, {"kinds", cs.kinds}, {"tagIds", cs.tag_ids},
                        {"sort", sort}};
-    const auto reply = Json::parse(r.call("search_assets", args));
+    const std::string args_text = util::dump_compact(args);
+    const auto reply = Json::parse(bench::BridgeProcess::value_of(bridge.invoke("search_assets", args_text)));
     const std::size_t rows = reply["total"].get<std::size_t>();
     if (shell_rows(shell) != rows) die(std::string("row counts differ for ") + cs.label);
-    const auto [cli, cmd] = measure_pair([&] { run_quiet(shell); }, [&] { r.call("search_assets", args); });
+    const auto [cli, cmd] = measure_pair([&] { run_quiet(shell); },
+                                         [&] { bridge.invoke("search_assets", args_text, false); });
     std::printf("%-46s %7zu | %7.2f / %7.2f %7.2f / %7.2f %5.2fx | %9.2f\n", cs.label, rows, cli.p50, cli.p95,
                 cmd.p50, cmd.p95, cmd.p50 / cli.p50, bare_p50(db_file, ss.sql, ss.params));
   }
 }
 
-void bench_full_list(Reader& r, const fs::path& db_file, int64_t lib) {
+// The whole library through the bridge: query_assets and the streamed
+// list, against sqlite3 -json of the same rows.
+void bench_full_list(const bench::BridgeProcess& bridge, const fs::path& db_file, int64_t lib, int count) {
   const auto qs = query::build_statement(Json::object(), lib);
-  const auto shell = sqlite_shell(db_file, qs.sql, qs.params);
-  const Json args = {{"libraryId", lib}};
-  std::size_t bytes = r.call("query_assets", args).size();
-  const auto [cli, cmd] = measure_pair([&] { run_quiet(shell); }, [&] { bytes = r.call("query_assets", args).size(); });
-  std::printf("query_assets, whole library (%zu rows, %.1f MB reply): command p50 %.1f ms, p95 %.1f ms "
-              "(goal below 150 ms); sqlite3 with the same SELECT p50 %.1f ms, p95 %.1f ms; bare p50 %.1f ms\n",
-              shell_rows(shell), static_cast<double>(bytes) / 1e6, cmd.p50, cmd.p95, cli.p50, cli.p95,
+  auto shell = sqlite_shell(db_file, qs.sql, qs.params);
+  shell.insert(shell.begin() + 1, "-json");
+  const std::string args = util::dump_compact(Json{{"libraryId", lib}});
+  const std::string whole = bench::BridgeProcess::value_of(bridge.invoke("query_assets", args));
+  // The stream says the same, line by line.
+  const auto streamed = bridge.list(lib);
+  std::string joined = "[";
+  std::size_t lines = 0;
+  for (std::size_t at = 0, nl; (nl = streamed.body.find('\n', at)) != std::string::npos; at = nl + 1) {
+    if (std::string_view(streamed.body).substr(at).starts_with("{\"end\":")) break;
+    if (lines++) joined += ',';
+    joined.append(streamed.body, at, nl - at);
+  }
+  joined += ']';
+  if (joined != whole) die("the streamed list differs from the query_assets reply");
+
+  const auto [cli, cmd] = measure_pair([&] { run_quiet(shell); }, [&] { bridge.invoke("query_assets", args, false); });
+  std::vector<double> first, last;
+  const auto [cli2, stream] = measure_pair([&] { run_quiet(shell); }, [&] {
+    const auto r = bridge.list(lib, false);
+    first.push_back(r.first_line_ms);
+    last.push_back(r.total_ms);
+  });
+  std::vector<double> added;
+  for (int i = 0; i < 3; ++i) {
+    const long long before = bridge.reset_peak();
+    bridge.invoke("query_assets", args, false);
+    added.push_back(static_cast<double>(bridge.peak() - before));
+  }
+  std::sort(added.begin(), added.end());
+  const double goal_ms = count <= 100'000 ? 150 : 450;
+  const double mb = static_cast<double>(whole.size()) / 1e6;
+  std::printf("\nquery_assets through the bridge, whole library (%zu rows, %.1f MB reply), request to last byte:\n"
+              "  command p50 %.1f ms, p95 %.1f ms (goal at most %.0f ms); sqlite3 -json p50 %.1f ms, p95 %.1f ms; "
+              "ratio %.2fx (goal at most 1.0x); bare statement p50 %.1f ms\n",
+              lines, mb, cmd.p50, cmd.p95, goal_ms, cli.p50, cli.p95, cmd.p50 / cli.p50,
               bare_p50(db_file, qs.sql, qs.params));
+  std::printf("  bridge peak memory added by the call: median %.1f MB, %.2fx the reply (goal at most 1.5x)\n",
+              added[1] / 1e6, added[1] / static_cast<double>(whole.size()));
+  std::printf("  streamed list (GET /list): first line p50 %.1f ms, last byte p50 %.1f ms, p95 %.1f ms; "
+              "sqlite3 -json p50 %.1f ms; ratio %.2fx\n",
+              stats(first).p50, stream.p50, stream.p95, cli2.p50, stream.p50 / cli2.p50);
+  std::printf("  (load average %s)\n", load_average().c_str());
+}
+
+void bench_list_libraries(const bench::BridgeProcess& bridge, int count) {
+  std::vector<double> t;
+  bridge.invoke("list_libraries", "{}", false);
+  for (int i = 0; i < 50; ++i) t.push_back(bridge.invoke("list_libraries", "{}", false).total_ms);
+  const Stats s = stats(std::move(t));
+  std::printf("list_libraries through the bridge, %d assets in the data directory: p50 %.2f ms, p95 %.2f ms "
+              "(goal p95 at most 20 ms; during a scan: bench_commands)\n",
+              count, s.p50, s.p95);
 }
 
 // 112 folders (8 with 13 subfolders each), the files spread evenly over them.
@@ -340,11 +375,11 @@ void build_tree(const fs::path& root, int files) {
   }
 }
 
-void bench_list_folders(Reader& r, const fs::path& root, int64_t lib, int files) {
-  const Json args = {{"libraryId", lib}};
-  const std::size_t folders = Json::parse(r.call("list_folders", args)).size();
+void bench_list_folders(const bench::BridgeProcess& bridge, const fs::path& root, int64_t lib, int files) {
+  const std::string args = util::dump_compact(Json{{"libraryId", lib}});
+  const std::size_t folders = Json::parse(bench::BridgeProcess::value_of(bridge.invoke("list_folders", args))).size();
   const std::vector<std::string> find{"find", root.string(), "-type", "d"};
-  const auto [anchor, cmd] = measure_pair([&] { run_quiet(find); }, [&] { r.call("list_folders", args); });
+  const auto [anchor, cmd] = measure_pair([&] { run_quiet(find); }, [&] { bridge.invoke("list_folders", args, false); });
   std::printf("list_folders, %d files in %zu folders: command p50 %.2f ms, p95 %.2f ms; find -type d p50 %.2f ms, "
               "p95 %.2f ms; ratio %.2fx (target at most 1.5x)\n",
               files, folders, cmd.p50, cmd.p95, anchor.p50, anchor.p95, cmd.p50 / anchor.p50);
@@ -401,7 +436,15 @@ void bench_duplicates(db::Conn& c, const fs::path& root) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int count = argc > 1 ? std::atoi(argv[1]) : 100'000;
+  std::vector<int> counts;
+  for (std::stringstream in(argc > 1 ? argv[1] : "100000,300000"); in.good();) {
+    std::string part;
+    std::getline(in, part, ',');
+    if (!part.empty()) counts.push_back(std::atoi(part.c_str()));
+  }
+  if (counts.empty()) die("no asset count");
+  const fs::path bridge_exe = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "corvane-bridge";
+  if (!fs::exists(bridge_exe)) die("no bridge at " + bridge_exe.string() + " (build the corvane-bridge target)");
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::printf("load average at start: %s\n", load_average().c_str());
   std::string tmpl = (fs::temp_directory_path() / "corvane-bench-XXXXXX").string();
@@ -409,8 +452,16 @@ int main(int argc, char** argv) {
   const fs::path tmp = tmpl;
   fs::create_directories(tmp / "lib");
   fs::create_directories(tmp / "dups");
-  for (bool heavy : {false, true}) {
-    const fs::path data = tmp / (heavy ? "data-tagged" : "data");
+  struct Run {
+    int count;
+    bool heavy;
+  };
+  std::vector<Run> runs{{counts[0], false}, {counts[0], true}};
+  for (std::size_t i = 1; i < counts.size(); ++i) runs.push_back({counts[i], false});
+  for (std::size_t n = 0; n < runs.size(); ++n) {
+    const auto [count, heavy] = runs[n];
+    const bool first = n == 0;
+    const fs::path data = tmp / ("data-" + std::to_string(n));
     ::setenv("CORVANE_DATA_DIR", data.c_str(), 1);
     auto conn = db::open();
     if (!conn) die(conn.error());
@@ -421,18 +472,20 @@ int main(int argc, char** argv) {
                 static_cast<long long>(count_of(*conn, "SELECT COUNT(*) FROM asset_tag")), ms_since(t0),
                 sqlite3_libversion());
     int64_t tree_lib = 0;
-    if (!heavy) {
+    if (first) {
       bench_duplicates(*conn, tmp / "dups");
       build_tree(tmp / "tree", count);
       tree_lib = add_library(*conn, tmp / "tree", "tree");
     }
-    state::AppState state(std::move(*conn));
-    Reader reader(state);
-    bench_searches(reader, db::db_path(), lib);
+    conn->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    *conn = db::Conn();
+    const bench::BridgeProcess bridge(bridge_exe);
+    if (first || heavy) bench_searches(bridge, db::db_path(), lib);
     if (!heavy) {
-      bench_full_list(reader, db::db_path(), lib);
-      bench_list_folders(reader, tmp / "tree", tree_lib, count);
+      bench_full_list(bridge, db::db_path(), lib, count);
+      bench_list_libraries(bridge, count);
     }
+    if (first) bench_list_folders(bridge, tmp / "tree", tree_lib, count);
   }
   std::printf("\nload average at end: %s\n", load_average().c_str());
   std::error_code ec;

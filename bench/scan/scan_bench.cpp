@@ -373,15 +373,26 @@ int main(int argc, char** argv) {
   {
     const fs::path svgs = dir / "svg-300";
     make_svgs(svgs, 300);
-    Run pool = scan_child(self, svgs, fresh("svg-pool"));
-    Run serial = scan_child(self, svgs, fresh("svg-serial"), 1);
-    const double speedup = serial.seconds / pool.seconds;
-    const std::string tools = "peak " + std::to_string(pool.peak_tools) + " tool processes (goal >= " +
+    // Both sides in the same run, by turns, each cold on a fresh data
+    // directory; the speed-up is the median of the pairs' ratios.
+    Run pool;
+    std::vector<double> pools, serials, ratios;
+    int peak_tools = 0;
+    for (int i = 0; i < repeat; ++i) {
+      pool = scan_child(self, svgs, fresh("svg-pool"));
+      Run serial = scan_child(self, svgs, fresh("svg-serial"), 1);
+      pools.push_back(pool.seconds);
+      serials.push_back(serial.seconds);
+      ratios.push_back(serial.seconds / pool.seconds);
+      peak_tools = std::max(peak_tools, pool.peak_tools);
+    }
+    const double speedup = median(ratios);
+    const std::string tools = "peak " + std::to_string(peak_tools) + " tool processes (goal >= " +
                               std::to_string((threads + 1) / 2) + ")";
-    line("cold scan, 300 SVGs: speed-up over 1 worker", secs(pool.seconds), secs(serial.seconds) + " on 1 worker",
-         speedup, ">= 6x", load_average(), tools);
-    report["svg_cold_scan"] = {{"pool_s", pool.seconds}, {"one_worker_s", serial.seconds}, {"speedup", speedup},
-                               {"peak_tool_processes", pool.peak_tools}, {"load", load_average()},
+    line("cold scan, 300 SVGs: speed-up over 1 worker (median of " + std::to_string(repeat) + " pairs)",
+         secs(median(pools)), secs(median(serials)) + " on 1 worker", speedup, ">= 6x", load_average(), tools);
+    report["svg_cold_scan"] = {{"pool_s", median(pools)}, {"one_worker_s", median(serials)}, {"speedup", speedup},
+                               {"pair_ratios", ratios}, {"peak_tool_processes", peak_tools}, {"load", load_average()},
                                {"result", pool.result}};
   }
 
