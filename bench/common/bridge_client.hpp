@@ -59,6 +59,10 @@ class BridgeProcess {
     if (std::sscanf(line.c_str(), "CORVANE_BRIDGE http://127.0.0.1:%u %127s", &port_, token) != 2)
       die("unexpected bridge line: " + line);
     token_ = token;
+    // A benchmark that gives up through exit() leaves no bridge behind.
+    static pid_t started = 0;
+    if (!started) std::atexit([] { if (started > 0) ::kill(started, SIGTERM); });
+    started = pid_;
   }
   ~BridgeProcess() {
     ::kill(pid_, SIGTERM);
