@@ -77,7 +77,7 @@ void fill_libraries(db::Conn& c, const fs::path& dir, int libraries, int rows) {
     for (int i = 0; i < rows; ++i) {
       const std::string name = "photo_" + std::to_string(i) + ".jpg";
       const std::string rel = "folder" + std::to_string(i % 200) + "/" + name;
-      const std::string asset = scan::asset_id(id, rel);
+      const std::string asset = models::asset_id(id, rel);
       ins->reset();
       ins->bind(1, asset).bind(2, id).bind(3, rel).bind(4, name).bind(5, int64_t{100000 + i});
       ins->bind(6, int64_t{1'600'000'000'000} + i * 1000).bind(7, i % 50 == 0);
