@@ -32,6 +32,12 @@ void append_opt_text(std::string& out, const std::optional<std::string>& v) {
 // Whole lists are made of these records, so they are written straight into
 // the text, keys as literals: the same bytes as the generic writer gives.
 void write_json(util::JsonWriter& w, const Asset& v) {
+  util::JsonWriter tags;
+  write_json(tags, v.tags);
+  write_json(w, v, tags.str());
+}
+
+void write_json(util::JsonWriter& w, const Asset& v, std::string_view tags_json) {
   std::string& out = w.value_text();
   out.append("{\"id\":");
   util::append_json_string(out, v.id);
@@ -61,20 +67,9 @@ void write_json(util::JsonWriter& w, const Asset& v) {
   out.append(v.missing ? ",\"missing\":true" : ",\"missing\":false");
   out.append(",\"created_at\":");
   append_int(out, v.created_at);
-  out.append(",\"tags\":[");
-  for (std::size_t i = 0; i < v.tags.size(); ++i) {
-    const Tag& t = v.tags[i];
-    out.append(i ? ",{\"id\":" : "{\"id\":");
-    util::append_json_string(out, t.id);
-    out.append(",\"name\":");
-    util::append_json_string(out, t.name);
-    out.append(",\"color\":");
-    append_opt_text(out, t.color);
-    out.append(",\"count\":");
-    append_int(out, t.count);
-    out.push_back('}');
-  }
-  out.append("],\"color\":");
+  out.append(",\"tags\":");
+  out.append(tags_json);
+  out.append(",\"color\":");
   append_opt_text(out, v.color);
   out.append(",\"color_family\":");
   append_opt_text(out, v.color_family);

@@ -123,6 +123,8 @@ struct NodePosUpdate {
 
 void write_json(util::JsonWriter& w, const Tag& v);
 void write_json(util::JsonWriter& w, const Asset& v);
+// The same record with its "tags" member given as JSON text (v.tags unread).
+void write_json(util::JsonWriter& w, const Asset& v, std::string_view tags_json);
 void write_json(util::JsonWriter& w, const Library& v);
 void write_json(util::JsonWriter& w, const SmartFolder& v);
 void write_json(util::JsonWriter& w, const SearchResult& v);

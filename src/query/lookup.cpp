@@ -113,34 +113,54 @@ Result<models::Asset> get_asset(db::Conn& c, std::string_view asset_id) {
   return std::move(one.front());
 }
 
-Result<bool> AssetTags::fill(models::Asset& asset) {
-  if (broken_ || asset.library_id != library_id_) return false;
+Result<std::span<const uint32_t>> AssetTags::ranks(const models::Asset& asset) {
+  if (broken_ || asset.library_id != library_id_) return std::span<const uint32_t>();
   if (!tags_loaded_) {
     if (auto ok = load_tags(); !ok) return fail(ok.error());
-    if (broken_) return false;
+    if (broken_) return std::span<const uint32_t>();
   }
+  if (ordered_.empty()) return std::span<const uint32_t>();  // no tag at all: no links to read
   if (!all_loaded_) {
     ++asked_;
     if (asked_ >= kAskedBeforeCounting && !links_) {
       auto st = c_.prepare(kCountLinks);
       if (!st) {
         broken_ = true;
-        return false;
+        return std::span<const uint32_t>();
       }
       auto row = st->step();
       if (!row) return fail(row.error());
       auto n = *row ? st->get_int(0) : Result<int64_t>(0);
       links_ = n ? *n : 0;
     }
-    if (!links_ || asked_ * kLinksPerLookup < *links_) return fill_from_index(asset.id, asset.tags);
+    if (!links_ || asked_ * kLinksPerLookup < *links_) return ranks_from_index(asset.id);
     if (auto ok = load_all(); !ok) return fail(ok.error());
-    if (broken_) return false;
+    if (broken_) return std::span<const uint32_t>();
   }
   const Run* run = find_run(asset.id);
-  if (!run) return false;
+  if (!run) return std::span<const uint32_t>();
+  return std::span<const uint32_t>(ranks_).subspan(run->first, run->count);
+}
+
+Result<bool> AssetTags::fill(models::Asset& asset) {
+  auto r = ranks(asset);
+  if (!r) return fail(r.error());
+  if (r->empty()) return false;
   asset.tags.clear();
-  for (uint32_t i = 0; i < run->count; ++i) asset.tags.push_back(ordered_[ranks_[run->first + i]]);
+  for (uint32_t rank : *r) asset.tags.push_back(ordered_[rank]);
   return true;
+}
+
+Status AssetTags::fill_json(const models::Asset& asset, std::string& tags_json) {
+  auto r = ranks(asset);
+  if (!r) return fail(r.error());
+  tags_json.assign("[");
+  for (std::size_t i = 0; i < r->size(); ++i) {
+    if (i) tags_json.push_back(',');
+    tags_json.append(ordered_json_[(*r)[i]]);
+  }
+  tags_json.push_back(']');
+  return {};
 }
 
 Status AssetTags::load_tags() {
@@ -157,17 +177,19 @@ Status AssetTags::load_tags() {
     if (auto tag = row_to_tag(*names, 0)) ordered_.push_back(std::move(*tag));
   }
   std::sort(ordered_.begin(), ordered_.end(), tag_before);
+  ordered_json_.reserve(ordered_.size());
+  for (const auto& tag : ordered_) ordered_json_.push_back(models::to_json_text(tag));
   rank_of_.reserve(ordered_.size());
   for (std::size_t i = 0; i < ordered_.size(); ++i) rank_of_.emplace(ordered_[i].id, static_cast<uint32_t>(i));
   return {};
 }
 
-Result<bool> AssetTags::fill_from_index(std::string_view asset_id, std::vector<models::Tag>& tags) {
+Result<std::span<const uint32_t>> AssetTags::ranks_from_index(std::string_view asset_id) {
   if (!one_) {
     auto st = c_.prepare(kTagsOfAsset);
     if (!st) {
       broken_ = true;
-      return false;
+      return std::span<const uint32_t>();
     }
     one_.emplace(std::move(*st));
   }
@@ -185,11 +207,8 @@ Result<bool> AssetTags::fill_from_index(std::string_view asset_id, std::vector<m
     if (auto rank = rank_of_.find(*tag_id); rank != rank_of_.end()) ranks_of_one_.push_back(rank->second);
   }
   (void)one_->reset();
-  if (ranks_of_one_.empty()) return false;
   std::sort(ranks_of_one_.begin(), ranks_of_one_.end());
-  tags.clear();
-  for (uint32_t r : ranks_of_one_) tags.push_back(ordered_[r]);
-  return true;
+  return std::span<const uint32_t>(ranks_of_one_);
 }
 
 Status AssetTags::load_all() {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -40,8 +41,14 @@ class AssetTags {
   // library.
   Result<bool> fill(models::Asset& asset);
 
+  // The same tags as the JSON text of the record's "tags" member ("[]" when
+  // it has none), each tag's text made once for the whole list.
+  Status fill_json(const models::Asset& asset, std::string& tags_json);
+
  private:
-  Result<bool> fill_from_index(std::string_view asset_id, std::vector<models::Tag>& tags);
+  // The ranks of the asset's tags, in order (empty: none).
+  Result<std::span<const uint32_t>> ranks(const models::Asset& asset);
+  Result<std::span<const uint32_t>> ranks_from_index(std::string_view asset_id);
   Status load_tags();
   Status load_all();
 
@@ -74,6 +81,7 @@ class AssetTags {
   // half empty, so an asset without tags costs one probe that usually stops
   // at an empty slot.
   std::vector<models::Tag> ordered_;
+  std::vector<std::string> ordered_json_;  // each tag's record text, count 0
   std::unordered_map<std::string, uint32_t, IdHash, std::equal_to<>> rank_of_;
   std::vector<uint32_t> ranks_of_one_;
   std::vector<uint32_t> ranks_;

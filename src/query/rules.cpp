@@ -351,7 +351,7 @@ Result<int64_t> write_query_assets(db::Conn& c, int64_t library_id, const std::o
 }
 
 Result<int64_t> for_each_query_asset(db::Conn& c, int64_t library_id, const std::optional<util::Json>& query,
-                                     const std::function<Status(const models::Asset&)>& each_row) {
+                                     const std::function<Status(const models::Asset&, std::string_view)>& each_row) {
   auto stmt = statement_of(library_id, query);
   if (!stmt) return fail(stmt.error());
   return for_each_asset(c, library_id, stmt->sql, stmt->params, each_row);

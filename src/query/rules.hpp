@@ -70,6 +70,6 @@ Result<int64_t> write_query_assets(db::Conn& c, int64_t library_id, const std::o
 // The same rows handed one at a time to each_row (for_each_asset); the
 // number of assets.
 Result<int64_t> for_each_query_asset(db::Conn& c, int64_t library_id, const std::optional<util::Json>& query,
-                                     const std::function<Status(const models::Asset&)>& each_row);
+                                     const std::function<Status(const models::Asset&, std::string_view tags_json)>& each_row);
 
 }  // namespace query

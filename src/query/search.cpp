@@ -114,12 +114,15 @@ Result<models::SearchResult> write_search(db::Conn& c, int64_t library_id, std::
   if (!rows) return fail(rows.error());
   Clock::duration measured{};
   std::vector<models::Asset> batch(kTimedBatch);
+  std::vector<std::string> batch_tags(kTimedBatch);
   int64_t total = 0;
   w.begin_object().key("assets").begin_array();
+  ReplyRoom room(c, library_id);
+  const std::size_t start = w.str().size();
   for (bool more = true; more;) {
     std::size_t n = 0;
     while (n < batch.size()) {
-      auto got = rows->next(batch[n]);
+      auto got = rows->next(batch[n], batch_tags[n]);
       if (!got) return fail(got.error());
       if (!*got) {
         more = false;
@@ -129,7 +132,10 @@ Result<models::SearchResult> write_search(db::Conn& c, int64_t library_id, std::
     }
     const auto read = Clock::now();
     measured += read - started;
-    for (std::size_t i = 0; i < n; ++i) models::write_json(w, batch[i]);
+    for (std::size_t i = 0; i < n; ++i) {
+      models::write_json(w, batch[i], batch_tags[i]);
+      room.after_row(w, start);
+    }
     total += static_cast<int64_t>(n);
     started = Clock::now();
   }

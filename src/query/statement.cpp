@@ -57,38 +57,60 @@ Result<AssetRows> AssetRows::open(db::Conn& c, int64_t library_id, std::string_v
   return AssetRows(std::move(*st), c, library_id);
 }
 
-Result<bool> AssetRows::next(models::Asset& row) {
+Result<bool> AssetRows::next(models::Asset& row, std::string& tags_json) {
   for (;;) {
     auto more = st_.step();
     if (!more) return fail(more.error());
     if (!*more) return false;
     if (!read_asset_row(st_, row)) continue;
     row.tags.clear();
-    if (auto found = tags_.fill(row); !found) return fail(found.error());
+    if (auto ok = tags_.fill_json(row, tags_json); !ok) return fail(ok.error());
     return true;
   }
 }
 
 Result<int64_t> for_each_asset(db::Conn& c, int64_t library_id, std::string_view sql, const Params& params,
-                               const std::function<Status(const models::Asset&)>& each_row) {
+                               const std::function<Status(const models::Asset&, std::string_view)>& each_row) {
   auto rows = AssetRows::open(c, library_id, sql, params);
   if (!rows) return fail(rows.error());
   models::Asset row;
+  std::string tags_json;
   int64_t n = 0;
   for (;;) {
-    auto more = rows->next(row);
+    auto more = rows->next(row, tags_json);
     if (!more) return fail(more.error());
     if (!*more) return n;
-    if (auto ok = each_row(row); !ok) return fail(ok.error());
+    if (auto ok = each_row(row, tags_json); !ok) return fail(ok.error());
     ++n;
   }
+}
+
+namespace {
+constexpr std::size_t kRowsBeforeRoom = 64;
+}  // namespace
+
+void ReplyRoom::after_row(util::JsonWriter& w, std::size_t start) {
+  if (++rows_ != kRowsBeforeRoom) return;
+  auto st = c_.prepare("SELECT COUNT(*) FROM asset WHERE library_id = ?1 AND missing = 0");
+  if (!st) return;
+  st->bind(1, library_id_);
+  auto row = st->step();
+  if (!row || !*row) return;
+  auto n = st->get_int(0);
+  if (!n || *n <= static_cast<int64_t>(rows_)) return;
+  const std::size_t per_row = (w.str().size() - start) / rows_ + 1;
+  // A quarter more than the average so far, for longer names further on.
+  w.reserve(w.str().size() + per_row * 5 / 4 * static_cast<std::size_t>(*n - static_cast<int64_t>(rows_)) + 4096);
 }
 
 Result<int64_t> write_assets(db::Conn& c, int64_t library_id, std::string_view sql, const Params& params,
                              util::JsonWriter& w) {
   w.begin_array();
-  auto n = for_each_asset(c, library_id, sql, params, [&](const models::Asset& a) -> Status {
-    models::write_json(w, a);
+  ReplyRoom room(c, library_id);
+  const std::size_t start = w.str().size();
+  auto n = for_each_asset(c, library_id, sql, params, [&](const models::Asset& a, std::string_view tags) -> Status {
+    models::write_json(w, a, tags);
+    room.after_row(w, start);
     return {};
   });
   if (!n) return fail(n.error());

@@ -45,9 +45,10 @@ class AssetRows {
   // Prepares sql (which selects ASSET_COLUMNS) and binds params.
   static Result<AssetRows> open(db::Conn& c, int64_t library_id, std::string_view sql, const Params& params);
 
-  // The next row that decodes, tags filled; false after the last. A failing
-  // step fails, so a list is never cut short silently.
-  Result<bool> next(models::Asset& row);
+  // The next row that decodes, its tags as the JSON text of its "tags"
+  // member (row.tags left empty); false after the last. A failing step
+  // fails, so a list is never cut short silently.
+  Result<bool> next(models::Asset& row, std::string& tags_json);
 
  private:
   AssetRows(db::Stmt st, db::Conn& c, int64_t library_id) : st_(std::move(st)), tags_(c, library_id) {}
@@ -55,11 +56,28 @@ class AssetRows {
   AssetTags tags_;
 };
 
-// The same rows handed to each_row while the statement steps: one pass, one
-// row held at a time. A failure of each_row ends the walk with that error.
+// The same rows handed to each_row while the statement steps (with their
+// tags as JSON text, as AssetRows gives them): one pass, one row held at a
+// time. A failure of each_row ends the walk with that error.
 // The number of rows handed over.
 Result<int64_t> for_each_asset(db::Conn& c, int64_t library_id, std::string_view sql, const Params& params,
-                               const std::function<Status(const models::Asset&)>& each_row);
+                               const std::function<Status(const models::Asset&, std::string_view tags_json)>& each_row);
+
+// Sets aside room in a reply of asset records once its first rows show
+// their size: enough for every present asset of the library (no list of
+// assets of a library holds more), so a long list never grows by copying
+// itself into twice its space. The room is only address space until it is
+// written.
+class ReplyRoom {
+ public:
+  ReplyRoom(db::Conn& c, int64_t library_id) : c_(c), library_id_(library_id) {}
+  void after_row(util::JsonWriter& w, std::size_t start);
+
+ private:
+  db::Conn& c_;
+  int64_t library_id_;
+  std::size_t rows_ = 0;
+};
 
 // The same rows of one library, each with its tags (AssetTags), written into
 // w as one JSON array of Asset records while the statement steps: one pass,

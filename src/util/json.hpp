@@ -58,6 +58,8 @@ class JsonWriter {
     return value(v);
   }
 
+  // Room for n bytes in all, set aside without being touched.
+  void reserve(std::size_t n) { out_.reserve(n); }
   const std::string& str() const { return out_; }
   std::string take() { return std::move(out_); }
 
