@@ -4,11 +4,18 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { appStore, initialAppData } from "../src/core/appStore";
 import { assetIdOf } from "../src/core/assetPatch";
-import type { Asset, SmartFolder, Tag } from "../src/core/types";
+import { sortAssets, warmSortedViews } from "../src/core/filtering";
+import type { Asset, SmartFolder, Sort, Tag } from "../src/core/types";
 import { FakeShell, deferred } from "./fakeShell";
 import { asset, library } from "./fixtures";
 
 const LIB = 1;
+const SORTS: Sort[] = [
+  { field: "name", dir: "desc" },
+  { field: "size", dir: "asc" },
+  { field: "kind", dir: "asc" },
+  { field: "mtime", dir: "desc" },
+];
 const st = () => appStore.getState();
 
 interface Row extends Omit<Asset, "tags"> {
@@ -164,6 +171,8 @@ beforeEach(async () => {
   await st().refreshActive();
   await st().addTagToAssets("Blue", [m.idOf("a.png"), m.idOf("d/c.jpg")]);
   await st().setSort({ field: "name", dir: "asc" });
+  // Every order kept, so that a change has them to carry over.
+  await warmSortedViews(st().allAssets, () => true);
   st().showToast(null);
 });
 
@@ -199,6 +208,11 @@ describe("a change reads only what it touched", () => {
     const after = snapshot();
     await st().refreshActive();
     expect(after).toEqual(snapshot());
+    // The orders the change carried over are those of a whole sort.
+    for (const sort of SORTS) {
+      await st().setSort(sort);
+      expect(st().assets.map((a) => a.id)).toEqual(sortAssets(st().allAssets, sort).map((a) => a.id));
+    }
   });
 
   it("reloads the whole list where the backend cannot answer rows by id", async () => {

@@ -30,20 +30,27 @@ export function idsToFetch(change: AssetChange): string[] {
   return [...new Set(change.ids.map((id) => change.renamed?.get(id) ?? id))];
 }
 
+export interface Patched {
+  /** The new list; the old one itself when nothing changed. */
+  list: Asset[];
+  /** Each record of the old list that changed → its new record, or null when it is gone. */
+  replaced: Map<Asset, Asset | null>;
+}
+
 /**
  * `list` with the touched records replaced by the fetched rows (records that
  * did not change keep their objects), or null when a fetched row has no
  * known place: an id that was not loaded, or a modification time that moved
- * it. `list` itself when nothing changed.
+ * it.
  */
-export function patchList(list: readonly Asset[], change: AssetChange, rows: readonly Asset[]): Asset[] | null {
+export function patchList(list: readonly Asset[], change: AssetChange, rows: readonly Asset[]): Patched | null {
   const fetched = new Map<string, Asset>();
   for (const r of rows) if (!r.missing) fetched.set(r.id, r);
   const touched = new Set(change.ids);
   const targets = new Set(idsToFetch(change));
   const placed = new Set<string>();
+  const replaced = new Map<Asset, Asset | null>();
   const out: Asset[] = [];
-  let same = true;
   for (const a of list) {
     if (touched.has(a.id)) {
       const id = change.renamed?.get(a.id) ?? a.id;
@@ -51,20 +58,20 @@ export function patchList(list: readonly Asset[], change: AssetChange, rows: rea
       if (row && !placed.has(id)) {
         if (row.mtime !== a.mtime) return null;
         const shared = shareJson(a, row);
-        if (shared !== a) same = false;
+        if (shared !== a) replaced.set(a, shared);
         out.push(shared);
         placed.add(id);
         continue;
       }
-      same = false;
+      replaced.set(a, null);
     } else if (targets.has(a.id)) {
       // The record that held a path a touched asset took (a replacing move):
       // its row now is the moved asset's, at the moved asset's place.
-      same = false;
+      replaced.set(a, null);
     } else {
       out.push(a);
     }
   }
   for (const id of fetched.keys()) if (!placed.has(id)) return null;
-  return same ? (list as Asset[]) : out;
+  return { list: replaced.size ? out : (list as Asset[]), replaced };
 }

@@ -132,6 +132,39 @@ export function carrySortedOrders(prev: readonly Asset[], next: readonly Asset[]
   sortedCache.set(next, carried);
 }
 
+/** Records replaced or taken out beyond which an order is sorted anew. */
+const FEW_REPLACED = 500;
+
+/**
+ * Hands the orders kept for `prev` on to `next`, where a few records were
+ * replaced or taken out (`replaced`: old record → its new record, or null
+ * when gone): the old records leave each order and the new ones are put in
+ * by the plain comparison, which is where a whole sort would put them.
+ */
+export function carryOrdersAcross(prev: readonly Asset[], next: readonly Asset[], replaced: ReadonlyMap<Asset, Asset | null>): void {
+  const kept = sortedCache.get(prev);
+  if (prev === next || !kept || sortedCache.has(next) || replaced.size > FEW_REPLACED) return;
+  const added = [...replaced.values()].filter((a): a is Asset => a !== null);
+  const carried = new Map<string, Asset[]>();
+  for (const [field, asc] of kept) {
+    const byField = fieldCompare(field);
+    const cmp = (a: Asset, b: Asset) => byField(a, b) || defaultCollator.compare(a.id, b.id);
+    const order = asc.filter((a) => !replaced.has(a));
+    for (const a of added) {
+      let lo = 0;
+      let hi = order.length;
+      while (lo < hi) {
+        const mid = (lo + hi) >>> 1;
+        if (cmp(order[mid], a) < 0) lo = mid + 1;
+        else hi = mid;
+      }
+      order.splice(lo, 0, a);
+    }
+    carried.set(field, order);
+  }
+  sortedCache.set(next, carried);
+}
+
 /** The in-memory filters (everything but "smart" and "search"). */
 export function matchesFilter(a: Asset, f: Filter): boolean {
   switch (f.type) {
