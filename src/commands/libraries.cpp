@@ -69,7 +69,7 @@ Result<std::vector<models::Library>> list_libraries_inner(db::Conn& c) {
   const std::string active = db::get_meta(c, "active_library_id").value_or("");
   auto st = c.prepare(
       "SELECT l.id, l.path, l.name, l.added_at, l.last_scanned_at, "
-      "(SELECT COUNT(*) FROM asset a WHERE a.library_id = l.id AND a.missing = 0) "
+      "COALESCE((SELECT c.present FROM library_present_count c WHERE c.library_id = l.id), 0) "
       "FROM library l ORDER BY l.added_at ASC");
   if (!st) return fail(st.error());
   std::vector<models::Library> out;

@@ -138,6 +138,46 @@ Status migrate_add_column(Conn& c, Column column) {
   return c.exec(std::string("ALTER TABLE ") + d.table + " ADD COLUMN " + d.column + " " + d.decl);
 }
 
+// The number of present assets of each library, kept by triggers on every
+// change of the asset table, so the library listing reads one row per
+// library instead of counting assets. Made and filled from the rows in one
+// transaction the first time a file is opened with it.
+constexpr const char* kPresentCountTable = R"SQL(
+CREATE TABLE library_present_count (library_id INTEGER PRIMARY KEY, present INTEGER NOT NULL);
+INSERT INTO library_present_count(library_id, present)
+  SELECT library_id, COUNT(*) FROM asset WHERE missing = 0 GROUP BY library_id;
+CREATE TRIGGER present_count_insert AFTER INSERT ON asset WHEN NEW.missing = 0 BEGIN
+  INSERT INTO library_present_count(library_id, present) VALUES(NEW.library_id, 1)
+    ON CONFLICT(library_id) DO UPDATE SET present = present + 1;
+END;
+CREATE TRIGGER present_count_delete AFTER DELETE ON asset WHEN OLD.missing = 0 BEGIN
+  UPDATE library_present_count SET present = present - 1 WHERE library_id = OLD.library_id;
+END;
+CREATE TRIGGER present_count_update AFTER UPDATE OF missing, library_id ON asset
+  WHEN (OLD.missing = 0) != (NEW.missing = 0) OR OLD.library_id != NEW.library_id BEGIN
+  UPDATE library_present_count SET present = present - 1 WHERE library_id = OLD.library_id AND OLD.missing = 0;
+  INSERT INTO library_present_count(library_id, present) SELECT NEW.library_id, 1 WHERE NEW.missing = 0
+    ON CONFLICT(library_id) DO UPDATE SET present = present + 1;
+END;
+)SQL";
+
+Status ensure_present_counts(Conn& conn) {
+  if (auto r = conn.exec("BEGIN IMMEDIATE"); !r) return r;
+  Status made = {};
+  {
+    auto st = conn.prepare("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'library_present_count'");
+    if (!st) made = fail(st.error());
+    else if (auto row = st->step(); !row) made = fail(row.error());
+    else if (auto n = st->get_int(0); !n) made = fail(n.error());
+    else if (*n == 0) made = conn.exec(kPresentCountTable);
+  }
+  if (!made) {
+    (void)conn.exec("ROLLBACK");
+    return made;
+  }
+  return conn.exec("COMMIT");
+}
+
 Result<Conn> open_at(const std::filesystem::path& file) {
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
@@ -149,10 +189,8 @@ Result<Conn> open_at(const std::filesystem::path& file) {
     if (auto r = migrate_add_column(*conn, col); !r) return fail(r.error());
   }
   (void)conn->exec("CREATE INDEX IF NOT EXISTS idx_asset_color_family ON asset(color_family)");
-  // Covers the count of a library's present assets (the library listing),
-  // so it reads index entries only, never the rows themselves.
-  (void)conn->exec("CREATE INDEX IF NOT EXISTS idx_asset_library_present ON asset(library_id, missing)");
   if (auto r = conn->exec(kMeasureFailureTable); !r) return fail(r.error());
+  if (auto r = ensure_present_counts(*conn); !r) return fail(r.error());
   return conn;
 }
 

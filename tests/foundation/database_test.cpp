@@ -39,10 +39,10 @@ TEST(Database, FreshOpenCreatesFolderSchemaAndSeed) {
   ASSERT_TRUE(c) << c.error();
   EXPECT_TRUE(fs::exists(tmp / "deep/data/corvane.sqlite"));
   EXPECT_EQ(names_of(*c, "table"), (std::vector<std::string>{"asset", "asset_tag", "canvas_state", "folder_move",
-                                                              "library", "measure_failure", "meta", "op_log",
+                                                              "library", "library_present_count", "measure_failure", "meta", "op_log",
                                                               "smart_folder", "tag"}));
   EXPECT_EQ(names_of(*c, "index"), (std::vector<std::string>{"idx_asset_color_family", "idx_asset_kind",
-                                                              "idx_asset_library", "idx_asset_library_present", "idx_asset_mtime",
+                                                              "idx_asset_library", "idx_asset_mtime",
                                                               "idx_asset_tag_tag"}));
   EXPECT_EQ(db::get_meta(*c, "schema_version"), "1");
   auto jm = c->prepare("PRAGMA journal_mode");
@@ -167,3 +167,49 @@ TEST(Database, RowToAssetChecksColumnTypes) {
 }
 
 }  // namespace
+
+// The kept count of present assets follows every kind of change of the asset
+// table, and a file opened for the first time with it counts its rows.
+TEST(Database, PresentCountsFollowEveryChangeOfAssets) {
+  TempDir tmp;
+  ScopedEnv d("CORVANE_DATA_DIR", (tmp / "data").string());
+  auto c = db::open();
+  ASSERT_TRUE(c) << c.error();
+  auto kept_matches_rows = [&](db::Conn& conn) {
+    return count(conn, "SELECT COUNT(*) FROM (SELECT library_id, COUNT(*) n FROM asset WHERE missing = 0 GROUP BY "
+                       "library_id EXCEPT SELECT library_id, present FROM library_present_count WHERE present > 0)") == 0 &&
+           count(conn, "SELECT COUNT(*) FROM library_present_count WHERE present != (SELECT COUNT(*) FROM asset a "
+                       "WHERE a.library_id = library_present_count.library_id AND a.missing = 0)") == 0;
+  };
+  const char* steps[] = {
+      "INSERT INTO asset(id, library_id, rel_path, name, ext, kind, size, mtime, ctime, created_at, missing) VALUES "
+      "('a', 1, 'a', 'a', '', 'other', 0, 0, 0, 0, 0), ('b', 1, 'b', 'b', '', 'other', 0, 0, 0, 0, 1), "
+      "('c', 2, 'c', 'c', '', 'other', 0, 0, 0, 0, 0)",
+      "UPDATE asset SET missing = 1 WHERE id = 'a'",
+      "UPDATE asset SET missing = 0 WHERE id = 'b'",
+      "UPDATE asset SET missing = 2 WHERE id = 'b'",
+      "UPDATE asset SET library_id = 2 WHERE id = 'c'",
+      "UPDATE asset SET library_id = 3, missing = 0 WHERE id = 'a'",
+      "INSERT INTO asset(id, library_id, rel_path, name, ext, kind, size, mtime, ctime, created_at) VALUES "
+      "('a2', 3, 'a', 'a', '', 'other', 0, 0, 0, 0) ON CONFLICT(library_id, rel_path) DO UPDATE SET missing = 1",
+      "UPDATE asset SET name = 'x', size = 5",
+      "DELETE FROM asset WHERE id = 'c'",
+      "DELETE FROM asset",
+  };
+  for (const char* sql : steps) {
+    ASSERT_TRUE(c->exec(sql)) << sql;
+    EXPECT_TRUE(kept_matches_rows(*c)) << sql;
+  }
+  // A file whose rows were written before the count existed.
+  ASSERT_TRUE(c->exec(steps[0]));
+  ASSERT_TRUE(c->exec("DROP TABLE library_present_count"));
+  ASSERT_TRUE(c->exec("DROP TRIGGER present_count_insert"));
+  ASSERT_TRUE(c->exec("DROP TRIGGER present_count_delete"));
+  ASSERT_TRUE(c->exec("DROP TRIGGER present_count_update"));
+  c = db::Conn();
+  auto again = db::open();
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(count(*again, "SELECT present FROM library_present_count WHERE library_id = 1"), 1);
+  EXPECT_EQ(count(*again, "SELECT present FROM library_present_count WHERE library_id = 2"), 1);
+  EXPECT_TRUE(kept_matches_rows(*again));
+}
