@@ -8,6 +8,7 @@
 #include "folders/folders.hpp"
 #include "fsops/place_copy.hpp"
 #include "util/files.hpp"
+#include "util/kill_point.hpp"
 #include "util/texts.hpp"
 
 namespace cleanup {
@@ -37,6 +38,7 @@ Status move_file(const fs::path& source, const fs::path& destination) {
     ::unlink(destination.c_str());
     return fail(texts::kMoveSizeMismatch);
   }
+  util::kill_point("cleanup-copied");
   if (::unlink(source.c_str()) != 0) {
     // The source stays, so the copy goes: the file is never in two places.
     const int err = errno;

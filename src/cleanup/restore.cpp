@@ -1,6 +1,9 @@
 // Batch restore: every file of a batch back at its path and verified, or
 // none of them. A file that never left its place counts as back, so a batch
-// whose execution (or an earlier restore) was cut short still comes back.
+// whose execution (or an earlier restore) was cut short still comes back;
+// so does one whose copy across file systems was made but whose source was
+// not yet removed: the file at its place has the item's bytes, and its copy
+// in the batch goes once the whole batch is back.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -33,9 +36,11 @@ bool is_regular_follow(const fs::path& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The planned file never left its place: a regular file (not a link) with
-// the item's bytes at its original path. A batch killed before its last
-// move, or a restore killed before its last move back, leaves such files.
+// The item's file is at its original path: a regular file (not a link) with
+// the item's bytes. A batch killed before its last move, or a restore killed
+// before its last move back, leaves such files, and a move across file
+// systems killed between its durable copy and the removal of its source
+// leaves one in both places.
 bool still_in_place(const ManifestItem& it) {
   struct stat st {};
   if (::lstat(it.orig_abs.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -59,6 +64,10 @@ Result<util::Json> restore(db::Conn& c, const std::string& batch_id) {
         {"batch_id", batch_id}, {"error", texts::kBatchAlreadyRestored}, {"ok", false}, {"stage", "recheck"}};
 
   std::vector<MoveRecord> moved;
+  // Batch copies of files found back in place with their bytes; removed only
+  // once the whole batch is restored, so a failed restore leaves them as
+  // they were.
+  std::vector<fs::path> leftovers;
   std::string error;
   for (const auto& it : m.items) {
     const fs::path in_batch = dir / it.trash_name;
@@ -68,8 +77,13 @@ Result<util::Json> restore(db::Conn& c, const std::string& batch_id) {
       error = texts::kTrashFileMissing + it.trash_name;
       break;
     }
-    // Anything there, a dangling link included, stops the whole batch.
-    if (util::exists_follow(original) || util::exists_entry(original)) {
+    const bool occupied = util::exists_follow(original) || util::exists_entry(original);
+    if (occupied && still_in_place(it)) {
+      leftovers.push_back(in_batch);
+      continue;
+    }
+    // Anything else there, a dangling link included, stops the whole batch.
+    if (occupied) {
       error = texts::kOriginalOccupied + it.orig_abs;
       break;
     }
@@ -127,6 +141,10 @@ Result<util::Json> restore(db::Conn& c, const std::string& batch_id) {
                       {"stage", "index"}};
   }
 
+  for (const auto& p : leftovers) {
+    std::error_code ec;
+    fs::remove(p, ec);
+  }
   const auto count = m.items.size();
   m.restored = true;
   m.restored_at = db::now_ms();

@@ -15,12 +15,6 @@ class Batch : public CleanupTest {
  protected:
   void SetUp() override { make_library(tmp_ / "lib"); }
 
-  std::vector<std::string> ids(const std::vector<std::string>& rels) {
-    std::vector<std::string> out;
-    for (const auto& r : rels) out.push_back(id(r));
-    return out;
-  }
-
   util::Json execute(const std::vector<std::string>& rels, const std::string& policy = "keep_shortest") {
     auto r = cleanup::execute(conn, lib, policy, ids(rels));
     EXPECT_TRUE(r) << r.error();
@@ -39,19 +33,6 @@ class Batch : public CleanupTest {
     EXPECT_EQ(sha("dir/sub/a-copy.txt"), util::sha256_hex(kA));
     EXPECT_EQ(sha("other/b.txt"), util::sha256_hex(kB));
     EXPECT_EQ(count("SELECT COUNT(*) FROM asset WHERE missing = 1"), 0);
-  }
-
-  // Runs fn on a connection of a forked child that dies at the kill point,
-  // then reopens the database as the next start would.
-  bool killed_at(const std::string& point, const std::function<void(db::Conn&)>& fn) {
-    conn = db::Conn();
-    bool killed = testing_support::killed_at(point, [&] {
-      if (auto c = db::open()) fn(*c);
-    });
-    auto c = db::open();
-    EXPECT_TRUE(c) << c.error();
-    if (c) conn = std::move(*c);
-    return killed;
   }
 
   void fail_updates_of_missing() {
@@ -383,6 +364,55 @@ class CrossVolumeBatch : public CleanupTest {
   }
   OtherVolume other_;
 };
+
+// A move across file systems killed between its durable copy and the removal
+// of its source leaves the file in both places; the restore takes the one at
+// its place when it has the manifest's bytes and drops the batch copy.
+TEST_F(CrossVolumeBatch, KillBetweenCopyAndUnlinkStillRestoresEveryFileOnce) {
+  const std::vector<std::string> remove = ids(kRemoved);
+  struct Case {
+    const char* killed;  // which run dies after its first copy
+  };
+  for (const Case& c : {Case{"execute"}, Case{"restore"}}) {
+    SCOPED_TRACE(c.killed);
+    const bool kill_execute = std::string(c.killed) == "execute";
+    std::string batch;
+    if (kill_execute) {
+      ASSERT_TRUE(killed_at("cleanup-copied", [&](db::Conn& k) { (void)cleanup::execute(k, lib, "keep_shortest", remove); }));
+      batch = cleanup::list_batches()["batches"][0]["batch_id"];
+    } else {
+      auto out = cleanup::execute(conn, lib, "keep_shortest", remove);
+      ASSERT_TRUE(out && (*out)["ok"] == true);
+      batch = (*out)["batch_id"];
+      ASSERT_TRUE(killed_at("cleanup-copied", [&](db::Conn& k) { (void)cleanup::restore(k, batch); }));
+    }
+    const fs::path dir = trash_root() / batch;
+    EXPECT_EQ(read_file(dir / "01-a.txt"), kA);
+    EXPECT_EQ(read_file(root / "dir/a.txt"), kA);
+
+    // Other bytes at the place are still never overwritten.
+    write_file(root / "dir/a.txt", "edited meanwhile");
+    auto refused = cleanup::restore(conn, batch);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ((*refused)["error"], "原位置已存在同名文件，拒绝覆盖: " + (root / "dir/a.txt").string() +
+                                       "；已回滚本批恢复操作（按约定不覆盖已有文件）");
+    write_file(root / "dir/a.txt", kA);
+
+    auto back = cleanup::restore(conn, batch);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ((*back)["ok"], true) << back->dump();
+    EXPECT_EQ((*back)["verified"], 3);
+    for (const auto& rel : kRemoved) EXPECT_FALSE(missing(rel)) << rel;
+    EXPECT_EQ(sha("dir/a.txt"), util::sha256_hex(kA));
+    EXPECT_EQ(sha("dir/sub/a-copy.txt"), util::sha256_hex(kA));
+    EXPECT_EQ(sha("other/b.txt"), util::sha256_hex(kB));
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"manifest.json"});
+    std::error_code ec;
+    fs::remove_all(trash_root(), ec);
+  }
+}
 
 TEST_F(CrossVolumeBatch, CopiesVerifiesAndRemoves) {
   ::chmod((root / "other/b.txt").c_str(), 0640);

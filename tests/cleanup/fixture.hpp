@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -85,6 +86,26 @@ class CleanupTest : public ::testing::Test {
   }
 
   std::string id(const std::string& rel) const { return models::asset_id(lib, rel); }
+
+  std::vector<std::string> ids(const std::vector<std::string>& rels) const {
+    std::vector<std::string> out;
+    for (const auto& r : rels) out.push_back(id(r));
+    return out;
+  }
+
+  // Runs fn on a connection of a forked child that dies at the kill point,
+  // then reopens the database as the next start would.
+  bool killed_at(const std::string& point, const std::function<void(db::Conn&)>& fn) {
+    conn = db::Conn();
+    bool killed = testing_support::killed_at(point, [&] {
+      if (auto c = db::open()) fn(*c);
+    });
+    auto c = db::open();
+    EXPECT_TRUE(c) << c.error();
+    if (c) conn = std::move(*c);
+    return killed;
+  }
+
 
   bool missing(const std::string& rel) {
     auto st = conn.prepare("SELECT missing FROM asset WHERE id = ?1");
