@@ -3,10 +3,15 @@
 #include "commands/dispatch.hpp"
 #include "commands/reports.hpp"
 #include "diagnostics/export.hpp"
+#include "folders/folders.hpp"
+#include "util/texts.hpp"
+#include "util/utf8.hpp"
 
 namespace commands {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 Result<std::string> log_client_error_cmd(Env&, const Args& args) {
   auto message = args.str("message");
@@ -22,6 +27,11 @@ Result<std::string> portable_info_cmd(Env&, const Args&) { return json_reply(por
 Result<std::string> export_diagnostics_cmd(Env& env, const Args& args) {
   auto target = args.str("targetDir");
   if (!target) return fail(target.error());
+  // The window's process has no meaningful working folder, so a relative
+  // target would land somewhere the user never chose.
+  const std::string trimmed = util::trim(*target);
+  if (!trimmed.empty() && !fs::path(trimmed).is_absolute())
+    return fail(folders::fill(texts::kDiagTargetRelative, {trimmed}));
   return with_db(env, [&](db::Conn& c) -> Result<std::string> {
     auto reply = diagnostics::export_package(*target, c);
     if (!reply) return fail(reply.error());

@@ -211,6 +211,7 @@ inline constexpr const char* kInstallProbeOutput = "版本信息不符：{}";
 inline constexpr const char* kInstallSwapFailedKept = "替换应用失败：{}；旧版本未能放回原处，仍在 {}";
 // -- diagnostics package
 inline constexpr const char* kDiagTargetEmpty = "导出目录为空：请指定一个文件夹";
+inline constexpr const char* kDiagTargetRelative = "导出目录必须是绝对路径: {}";
 inline constexpr const char* kDiagTargetCreateFailed = "无法创建目标文件夹: {}";
 inline constexpr const char* kDiagTargetNotFolder = "导出目标不是文件夹";
 inline constexpr const char* kDiagPackageExists = "目标目录已存在同名诊断包: {}";

@@ -15,6 +15,7 @@
 #include "support/support.hpp"
 #include "util/process.hpp"
 #include "util/sha256.hpp"
+#include "util/utf8.hpp"
 
 namespace {
 
@@ -236,6 +237,16 @@ TEST_F(DiagnosticsExport, Command) {
   EXPECT_EQ(j["files_count"], 3);
   EXPECT_TRUE(fs::exists(j["zip"].get<std::string>()));
   EXPECT_FALSE(commands::dispatch(env, "export_diagnostics", "{}"));
+
+  // A relative target is refused before anything is written below the
+  // working folder.
+  for (const char* relative : {"out-here", " ./out-here ", "../out-here"}) {
+    auto refused = commands::dispatch(env, "export_diagnostics", util::Json{{"targetDir", relative}}.dump());
+    ASSERT_FALSE(refused) << relative;
+    EXPECT_EQ(refused.error(), "导出目录必须是绝对路径: " + util::trim(relative));
+  }
+  EXPECT_FALSE(fs::exists("out-here"));
+  EXPECT_FALSE(fs::exists("../out-here"));
 }
 
 }  // namespace
