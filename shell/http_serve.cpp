@@ -1,4 +1,5 @@
 #include "shell/http_serve.hpp"
+#include "shell/loopback_listener.hpp"
 
 #include <fcntl.h>
 #include <openssl/crypto.h>
@@ -245,16 +246,10 @@ SoupServer* start_asset_server(const AssetScope& scope, const std::string& token
 
 SoupServer* listen_loopback(unsigned port, unsigned* bound_port, std::string* error) {
   SoupServer* server = soup_server_new("server-header", "corvane", nullptr);
-  GError* err = nullptr;
-  if (!soup_server_listen_local(server, port, SOUP_SERVER_LISTEN_IPV4_ONLY, &err)) {
-    if (error) *error = err ? err->message : "listen failed";
-    if (err) g_error_free(err);
+  if (!listen_guarded(server, port, bound_port, error)) {
     g_object_unref(server);
     return nullptr;
   }
-  GSList* uris = soup_server_get_uris(server);
-  *bound_port = uris ? static_cast<unsigned>(g_uri_get_port(static_cast<GUri*>(uris->data))) : 0;
-  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
   return server;
 }
 

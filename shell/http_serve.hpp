@@ -59,7 +59,9 @@ SoupServer* start_asset_server(const AssetScope& scope, const std::string& token
                                unsigned* bound_port, std::string* error);
 
 // Binds a new libsoup server to 127.0.0.1 (port 0: chosen by the system) and
-// reports the port.
+// reports the port. Its connections come through the guarded listener
+// (loopback_listener.hpp): idle ones are closed, their number is capped, and
+// accepting survives running out of descriptors.
 SoupServer* listen_loopback(unsigned port, unsigned* bound_port, std::string* error);
 
 }  // namespace shell

@@ -7,7 +7,9 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,9 +22,11 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "shell/asset_scope.hpp"
 #include "shell/http_serve.hpp"
+#include "shell/loopback_listener.hpp"
 #include "support/bridge_process.hpp"
 #include "support/support.hpp"
 
@@ -52,6 +56,14 @@ bool send_all(int fd, std::string_view bytes) {
   return true;
 }
 
+sockaddr_in loopback(unsigned port) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return addr;
+}
+
 // Sends the request (asking the server to close afterwards) and reads until
 // it does. Nothing when no complete reply arrives: a server that waits for a
 // body it was never sent, or a body shorter than its Content-Length, shows up
@@ -61,10 +73,7 @@ std::optional<Reply> roundtrip(unsigned port, const std::string& head_lines, std
   if (fd < 0) return std::nullopt;
   timeval tv{20, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in addr = loopback(port);
   std::string raw;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
       send_all(fd, head_lines + "Connection: close\r\n\r\n")) {
@@ -100,6 +109,122 @@ std::string asset_get(unsigned port, const std::string& token, const fs::path& f
   std::string req = "GET /asset?token=" + token + "&path=" + escaped + " HTTP/1.1\r\n" + host_line(port) + extra;
   g_free(escaped);
   return req;
+}
+
+
+// Connections opened and left silent, as any local process could: no token,
+// not a byte sent. Closed when the flood goes away.
+class Flood {
+ public:
+  Flood(unsigned port, int count) {
+    sockaddr_in addr = loopback(port);
+    // One at a time, each until the server's queue took it: a server that
+    // stopped accepting ends the flood at a short count.
+    for (int i = 0; i < count; ++i) {
+      int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (fd < 0) break;
+      timeval tv{2, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        break;
+      }
+      fds_.push_back(fd);
+    }
+  }
+  ~Flood() { close_all(); }
+  void close_all() {
+    for (int fd : fds_) ::close(fd);
+    fds_.clear();
+  }
+  std::size_t size() const { return fds_.size(); }
+  // Connections the server has ended (they read as closed).
+  std::size_t ended() const {
+    std::size_t n = 0;
+    for (int fd : fds_) {
+      char c;
+      if (::recv(fd, &c, 1, MSG_DONTWAIT) == 0) ++n;
+    }
+    return n;
+  }
+
+ private:
+  std::vector<int> fds_;
+};
+
+// The same flood from a child process, so that only the server's side of
+// each connection counts against this process's descriptors.
+class ChildFlood {
+ public:
+  ChildFlood(unsigned port, int count) {
+    int ready[2], hold[2];
+    if (::pipe(ready) != 0 || ::pipe(hold) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(hold[1]);
+      rlimit all{};
+      ::getrlimit(RLIMIT_NOFILE, &all);
+      all.rlim_cur = all.rlim_max;  // the parent's lowered limit is its own
+      ::setrlimit(RLIMIT_NOFILE, &all);
+      Flood flood(port, count);
+      (void)!::write(ready[1], "y", 1);  // however many the server let in
+      char c;
+      (void)!::read(hold[0], &c, 1);  // until the parent lets go
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(hold[0]);
+    hold_ = hold[1];
+    char c = 0;
+    ready_ = pid_ > 0 && ::read(ready[0], &c, 1) == 1;
+    ::close(ready[0]);
+  }
+  ~ChildFlood() {
+    if (hold_ >= 0) ::close(hold_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  // The child has opened what it could and holds it.
+  bool ready() const { return ready_; }
+
+ private:
+  pid_t pid_ = -1;
+  int hold_ = -1;
+  bool ready_ = false;
+};
+
+// A request whose answer streams on (the event stream): open, its headers
+// read, and asked later whether the server still holds it.
+class OpenStream {
+ public:
+  OpenStream(unsigned port, const std::string& request) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval tv{10, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in addr = loopback(port);
+    char buf[4096];
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && send_all(fd_, request + "\r\n"))
+      for (ssize_t n; head_.find("\r\n\r\n") == std::string::npos && (n = ::recv(fd_, buf, sizeof buf, 0)) > 0;)
+        head_.append(buf, static_cast<std::size_t>(n));
+  }
+  ~OpenStream() { ::close(fd_); }
+  const std::string& head() const { return head_; }
+  bool still_open() const {
+    char buf[4096];
+    for (;;) {
+      ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+      if (n > 0) continue;  // events may have arrived meanwhile
+      return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  std::string head_;
+};
+
+void sleep_past_idle_time_out() {
+  std::this_thread::sleep_for(shell::kIdleConnectionTimeout + std::chrono::milliseconds(2500));
 }
 
 // Ranges asked of a 24-byte file, and what both servers answer.
@@ -212,6 +337,41 @@ TEST_F(WindowAssetServer, RequestsAreJudgedBeforeTheirBodies) {
   EXPECT_EQ(ok->header("access-control-allow-origin"), "corvane://app");
 }
 
+// Lowers this process's descriptor limit for the scope.
+class FewerDescriptors {
+ public:
+  explicit FewerDescriptors(rlim_t soft) {
+    ok_ = ::getrlimit(RLIMIT_NOFILE, &saved_) == 0;
+    rlimit low = saved_;
+    low.rlim_cur = std::min(saved_.rlim_cur, soft);
+    ok_ = ok_ && ::setrlimit(RLIMIT_NOFILE, &low) == 0;
+  }
+  ~FewerDescriptors() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit saved_{};
+  bool ok_ = false;
+};
+
+TEST_F(WindowAssetServer, SilentConnectionsCannotShutItOut) {
+  // More silent connections than the server may hold, and than this
+  // process may open.
+  FewerDescriptors limit(256);
+  ASSERT_TRUE(limit.ok());
+  {
+    ChildFlood flood(port, 400);
+    ASSERT_TRUE(flood.ready());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto through = roundtrip(port, asset_get(port, token, tmp / "lib/file24.txt"));
+    ASSERT_TRUE(through) << "a real request was shut out by the flood";
+    EXPECT_EQ(through->body, k24);
+  }
+  auto after = roundtrip(port, asset_get(port, token, tmp / "lib/file24.txt"));
+  ASSERT_TRUE(after) << "the server stopped accepting";
+  EXPECT_EQ(after->status, 200);
+}
+
 TEST_F(WindowAssetServer, AFileOrFolderSwappedForALinkIsNeverServedFromOutside) {
   // lib/a.txt and lib/dir alternate, by atomic exchange, between the real
   // entry and a link to the outside; requests run meanwhile.
@@ -320,6 +480,48 @@ TEST_F(BridgeServer, BodiesAreCappedAndNeverKeptBeforeTheToken) {
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->status, 200);
   EXPECT_NE(ok->body.find("\"ok\":true"), std::string::npos) << ok->body;
+}
+
+// The bridge with few descriptors, so a modest flood exhausts them.
+class CrowdedBridge : public BridgeServer {
+ protected:
+  void SetUp() override {
+    BridgeServer::SetUp();
+    if (IsSkipped()) return;
+    rlimit low{64, 64};
+    rlimit old{};
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, nullptr, &old), 0);
+    low.rlim_max = old.rlim_max;
+    ASSERT_EQ(::prlimit(pid, RLIMIT_NOFILE, &low, nullptr), 0);
+  }
+  std::optional<Reply> app_info() { return roundtrip(port, invoke("app_info", "Content-Length: 2\r\n"), "{}"); }
+};
+
+TEST_F(CrowdedBridge, ServesAgainAfterAFloodOfSilentConnections) {
+  {
+    Flood flood(port, 300);
+    ASSERT_EQ(flood.size(), 300u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  auto r = app_info();
+  ASSERT_TRUE(r) << "the bridge stopped accepting after running out of descriptors";
+  EXPECT_EQ(r->status, 200);
+}
+
+TEST_F(CrowdedBridge, IdleConnectionsCloseWhileTheEventStreamAndRealRequestsGoOn) {
+  OpenStream events(port, "GET /events?token=" + token + " HTTP/1.1\r\n" + host_line(port));
+  ASSERT_NE(events.head().find(" 200 "), std::string::npos) << events.head();
+  Flood flood(port, 200);
+  ASSERT_EQ(flood.size(), 200u);
+  auto r = app_info();
+  ASSERT_TRUE(r) << "a real request was shut out while the flood is held open";
+  EXPECT_EQ(r->status, 200);
+  sleep_past_idle_time_out();
+  EXPECT_EQ(flood.ended(), flood.size()) << "silent connections were kept past the idle time-out";
+  EXPECT_TRUE(events.still_open()) << "the event stream was taken for an idle connection";
+  r = app_info();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
 }
 
 }  // namespace
