@@ -144,6 +144,26 @@ TEST_F(HostileInput, LargeFilesOfAnotherKindAreRefusedOnTheirFirstBytes) {
   EXPECT_EQ(exit_of({"pdf", text_file("p.pdf", pdf_with_media_box("0 0 612 792")), out}), 0);
 }
 
+// A PDF header and then a gigabyte of nothing (sparse): the reader would
+// read it all through to rebuild the document; the run gives up in time with
+// the mode's failure code.
+TEST_F(HostileInput, DamagedPdfEndsInTime) {
+  const std::string out = path("out.jpg");
+  const std::string damaged = path("damaged.pdf");
+  { std::ofstream(damaged) << "%PDF-1.7\n"; }
+  std::filesystem::resize_file(damaged, std::uintmax_t{1} << 30);
+  struct Case {
+    const char* mode;
+    int code;
+  };
+  for (const Case& c : {Case{"pdf", 3}, Case{"image", 5}}) {
+    RunResult r = run_program({CORVANE_THUMB_PATH, c.mode, damaged, out}, std::chrono::seconds(20));
+    EXPECT_FALSE(r.timed_out) << c.mode;
+    EXPECT_EQ(r.exit_code, c.code) << c.mode;
+  }
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 TEST_F(HostileInput, GiantPdfMediaBox) {
   std::string out = path("out.jpg");
   std::string giant = text_file("giant.pdf", pdf_with_media_box("0 0 14400000 14400000"));

@@ -81,4 +81,16 @@ void run_with_deadline(std::chrono::steady_clock::duration limit, F&& work) {
   signal->wait_for(limit);
 }
 
+// Runs work(cell) with a deadline and answers the exit code in the cell by
+// then (initial when work stored none). Work stores the code each stage
+// would end with as it passes it, and its final code at its end; a result
+// file is written while holding the cell, so an answer never comes from a
+// half-written file.
+template <class F>
+int exit_code_within(std::chrono::steady_clock::duration limit, int initial, F&& work) {
+  auto code = std::make_shared<Guarded<int>>(initial);
+  run_with_deadline(limit, [code, work = std::forward<F>(work)]() mutable { work(*code); });
+  return code->read();
+}
+
 }  // namespace thumb

@@ -3,6 +3,7 @@
 // target picture is refused before its buffer is allocated.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 namespace thumb {
@@ -15,6 +16,10 @@ inline constexpr std::int64_t kMaxJpegSide = 65'500;
 inline constexpr std::uint64_t kAddressSpaceLimit = 4ull << 30;
 // Processor time a run may use before the kernel ends it.
 inline constexpr unsigned kCpuSecondsLimit = 60;
+// Longest a PDF may take to open and draw its first page. A damaged file
+// makes the reader rebuild its cross-reference table by reading it all
+// through, a minute for a gigabyte; a sound one opens at once.
+inline constexpr std::chrono::seconds kPdfWait{4};
 
 inline bool pixels_allowed(std::int64_t width, std::int64_t height) {
   return width >= 1 && height >= 1 && width <= kMaxJpegSide && height <= kMaxJpegSide &&

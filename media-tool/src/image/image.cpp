@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "../common/deadline.hpp"
 #include "../common/exit_codes.hpp"
 #include "../common/image_header.hpp"
 #include "../common/jpeg_out.hpp"
@@ -130,7 +131,10 @@ std::optional<RgbImage> to_rgb(VipsImage* in) {
   return out;
 }
 
-int render_image(const std::string& input, const std::string& output, double max_dim) {
+// A run with a deadline passes its exit-code cell, under which the JPEG is
+// written (see exit_code_within).
+int render_image(const std::string& input, const std::string& output, double max_dim,
+                 Guarded<int>* code = nullptr) {
   RegularFile file(input);
   Image header = open_header(file);
   if (!header) return kImageUnreadable;
@@ -139,6 +143,7 @@ int render_image(const std::string& input, const std::string& output, double max
   if (source.width < 1 || source.height < 1 || !pixels_allowed(source.width, source.height))
     return kImageUnreadable;
   header.reset();
+  if (code) code->with([](int& c) { c = kRenderFailed; });  // read; what remains is the render
   auto target = image_target(static_cast<double>(source.width), static_cast<double>(source.height), max_dim);
   if (!target) return kRenderFailed;
 
@@ -153,7 +158,26 @@ int render_image(const std::string& input, const std::string& output, double max
   if (vips_image_get_width(out) != target->width || vips_image_get_height(out) != target->height)
     return kRenderFailed;
   auto rgb = to_rgb(thumbnail.get());
-  return rgb && save_jpeg(*rgb, output) ? kOk : kRenderFailed;
+  if (!rgb) return kRenderFailed;
+  if (code) return code->with([&](int& c) { return c = save_jpeg(*rgb, output) ? kOk : kRenderFailed; });
+  return save_jpeg(*rgb, output) ? kOk : kRenderFailed;
+}
+
+bool starts_as_pdf(const std::string& input) {
+  RegularFile file(input);
+  std::array<std::uint8_t, kSignatureWindow> head{};
+  const std::size_t n = file.is_open() ? file.reader()(0, head.data(), head.size()) : 0;
+  return pdf_signature(std::string_view(reinterpret_cast<const char*>(head.data()), n));
+}
+
+// libvips reads a PDF with the same reader as the pdf mode, which reads a
+// damaged document through before it fails: such a run gets the pdf mode's time.
+int render_image_in_time(const std::string& input, const std::string& output, double max_dim) {
+  if (!starts_as_pdf(input)) return render_image(input, output, max_dim);
+  return exit_code_within(kPdfWait, kImageUnreadable, [input, output, max_dim](Guarded<int>& code) {
+    const int result = render_image(input, output, max_dim, &code);
+    code.with([&](int& c) { c = result; });
+  });
 }
 
 // The full reader's answer for `dims`: the size of the loaded picture.
@@ -177,6 +201,6 @@ extern "C" __attribute__((visibility("default"))) int corvane_thumb_run(const ch
   bool dims = m == "dims";
   if (!image::start_vips()) return dims ? kNoDims : kImageUnreadable;
   if (dims) return image::print_dims(input);
-  if (m == "image") return image::render_image(input, output, max_dim);
+  if (m == "image") return image::render_image_in_time(input, output, max_dim);
   return kUsage;
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "../common/deadline.hpp"
 #include "../common/exit_codes.hpp"
 #include "../common/jpeg_out.hpp"
 #include "../common/limits.hpp"
@@ -49,19 +50,15 @@ RgbImage place_on_white(const poppler::image& page, int width, int height) {
   return out;
 }
 
-int render_first_page(const std::string& input, const std::string& output, double max_dim) {
-  // The reader would search a file of another kind through for a PDF's
-  // structure; such a file is refused on its first bytes instead.
-  RegularFile file(input);
-  if (!file.is_open()) return kPdfUnreadable;
-  std::array<std::uint8_t, kSignatureWindow> head{};
-  const std::size_t n = file.reader()(0, head.data(), head.size());
-  if (!pdf_signature(std::string_view(reinterpret_cast<const char*>(head.data()), n))) return kPdfUnreadable;
+// Opens the document and draws its first page; code holds what the run ends
+// with should its time run out at the current stage.
+int render_first_page(const RegularFile& file, const std::string& output, double max_dim, Guarded<int>& code) {
   poppler::set_debug_error_function(ignore_message, nullptr);
   std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(file.descriptor_path()));
   if (!doc || doc->is_locked() || doc->pages() < 1) return kPdfUnreadable;
   std::unique_ptr<poppler::page> page(doc->create_page(0));
   if (!page) return kPdfUnreadable;
+  code.with([](int& c) { c = kRenderFailed; });
 
   poppler::rectf box = page->page_rect(poppler::media_box);
   double w = std::fabs(box.width()), h = std::fabs(box.height());
@@ -82,7 +79,23 @@ int render_first_page(const std::string& input, const std::string& output, doubl
   renderer.set_paper_color(0xffffffff);
   poppler::image rendered = renderer.render_page(page.get(), dpi, dpi, 0, 0, tw, th);
   if (!rendered.is_valid() || rendered.format() != poppler::image::format_argb32) return kRenderFailed;
-  return save_jpeg(place_on_white(rendered, tw, th), output) ? kOk : kRenderFailed;
+  const RgbImage picture = place_on_white(rendered, tw, th);
+  return code.with([&](int& c) { return c = save_jpeg(picture, output) ? kOk : kRenderFailed; });
+}
+
+int render_pdf(const std::string& input, const std::string& output, double max_dim) {
+  // The reader would search a file of another kind through for a PDF's
+  // structure; such a file is refused on its first bytes instead.
+  auto file = std::make_shared<RegularFile>(input);
+  if (!file->is_open()) return kPdfUnreadable;
+  std::array<std::uint8_t, kSignatureWindow> head{};
+  const std::size_t n = file->reader()(0, head.data(), head.size());
+  if (!pdf_signature(std::string_view(reinterpret_cast<const char*>(head.data()), n))) return kPdfUnreadable;
+  // A damaged document is read through before it fails; the run does not wait for that.
+  return exit_code_within(kPdfWait, kPdfUnreadable, [file, output, max_dim](Guarded<int>& code) {
+    const int result = render_first_page(*file, output, max_dim, code);
+    code.with([&](int& c) { c = result; });
+  });
 }
 
 }  // namespace
@@ -91,5 +104,5 @@ int render_first_page(const std::string& input, const std::string& output, doubl
 extern "C" __attribute__((visibility("default"))) int corvane_thumb_run(const char* mode, const char* input,
                                                                          const char* output, double max_dim) {
   if (std::string_view(mode) != "pdf") return thumb::kUsage;
-  return thumb::pdf::render_first_page(input, output, max_dim);
+  return thumb::pdf::render_pdf(input, output, max_dim);
 }
