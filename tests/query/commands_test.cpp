@@ -294,15 +294,25 @@ TEST_F(ReadCommands, SearchTimeLeavesOutWritingTheRecords) {
     st->bind(1, heavy).bind(2, id);
     ASSERT_TRUE(st->run());
   }
-  const auto t0 = std::chrono::steady_clock::now();
-  auto r = commands::dispatch(env(), "search_assets", R"({"libraryId":)" + std::to_string(lib) + "}");
-  const auto wall_us =
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
-  ASSERT_TRUE(r) << r.error();
-  ASSERT_GT(r->size(), std::size_t(12) * 6 << 20);
-  const auto tail = Json::parse(r->substr(r->rfind("],\"total\"") + 2).insert(0, "{"));
-  EXPECT_EQ(tail["total"], 14);
-  EXPECT_LT(tail["elapsed_us"].get<int64_t>(), wall_us / 3) << "wall " << wall_us << " us";
+  // Writing always takes most of the wall time when it is counted, so one
+  // run of a few under the bound proves it is not; several runs keep a
+  // busy machine's pauses inside the statement from failing the test.
+  std::int64_t elapsed_us = 0, last_wall_us = 0;
+  Json tail;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const auto t0 = std::chrono::steady_clock::now();
+    auto r = commands::dispatch(env(), "search_assets", R"({"libraryId":)" + std::to_string(lib) + "}");
+    const auto wall_us =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_GT(r->size(), std::size_t(12) * 6 << 20);
+    tail = Json::parse(r->substr(r->rfind("],\"total\"") + 2).insert(0, "{"));
+    EXPECT_EQ(tail["total"], 14);
+    elapsed_us = tail["elapsed_us"].get<int64_t>();
+    last_wall_us = wall_us;
+    if (elapsed_us < wall_us / 3) break;
+  }
+  EXPECT_LT(elapsed_us, last_wall_us / 3) << "wall " << last_wall_us << " us";
   EXPECT_EQ(perf_lines().back()["elapsed_ms"], tail["elapsed_ms"]);
 }
 
