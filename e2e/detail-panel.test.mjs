@@ -76,17 +76,21 @@ describe("detail panel", () => {
       await showInPanel(page, name);
       const media = page.locator(`.detail-panel .pv-box ${selector}`);
       await media.waitFor({ timeout: 15000 });
-      await page.waitForFunction(
-        (el) => (el instanceof HTMLVideoElement ? el.readyState >= 1 : el.complete && el.naturalWidth > 0),
+      // Measured in the same turn that sees the picture loaded: the panel may
+      // swap a thumbnail for the full preview in the same element meanwhile.
+      const measured = await page.waitForFunction(
+        (el) => {
+          const loaded = el instanceof HTMLVideoElement ? el.readyState >= 1 : el.complete && el.naturalWidth > 0;
+          if (!loaded) return null;
+          const box = el.closest(".pv-box").getBoundingClientRect();
+          const r = el.getBoundingClientRect();
+          const natural = el instanceof HTMLVideoElement ? [el.videoWidth, el.videoHeight] : [el.naturalWidth, el.naturalHeight];
+          return { box: [box.top, box.bottom, box.left, box.right, box.height], el: [r.top, r.bottom, r.left, r.right, r.width, r.height], natural };
+        },
         await media.elementHandle(),
         { timeout: 15000 },
       );
-      const g = await media.evaluate((el) => {
-        const box = el.closest(".pv-box").getBoundingClientRect();
-        const r = el.getBoundingClientRect();
-        const natural = el instanceof HTMLVideoElement ? [el.videoWidth, el.videoHeight] : [el.naturalWidth, el.naturalHeight];
-        return { box: [box.top, box.bottom, box.left, box.right, box.height], el: [r.top, r.bottom, r.left, r.right, r.width, r.height], natural };
-      });
+      const g = await measured.jsonValue();
       const [bt, bb, bl, br, bh] = g.box;
       const [et, eb, el, er, ew, eh] = g.el;
       const inside = et >= bt - 0.5 && eb <= bb + 0.5 && el >= bl - 0.5 && er <= br + 0.5;
