@@ -534,7 +534,15 @@ std::string rtf_text(std::string_view rtf) {
   std::string out, pending;  // pending: code-page bytes not yet decoded
   int codepage = 1252;
   int skip_after_unicode = 0;
+  // \u gives UTF-16 units: a high surrogate waits here for its low half; a
+  // half left alone becomes U+FFFD.
+  uint32_t high_surrogate = 0;
+  auto drop_lone_surrogate = [&] {
+    if (high_surrogate != 0) append_utf8(out, 0xFFFD);
+    high_surrogate = 0;
+  };
   auto flush = [&] {
+    drop_lone_surrogate();
     out += decode_codepage(pending, codepage);
     pending.clear();
   };
@@ -584,7 +592,10 @@ std::string rtf_text(std::string_view rtf) {
           --skip_after_unicode;
           continue;
         }
-        if (parse_u32(hex, 16, v) && !stack.back().skip) pending.push_back(static_cast<char>(v));
+        if (parse_u32(hex, 16, v) && !stack.back().skip) {
+          drop_lone_surrogate();
+          pending.push_back(static_cast<char>(v));
+        }
       } else {
         i = n;
       }
@@ -644,9 +655,21 @@ std::string rtf_text(std::string_view rtf) {
     else if (word == "u" && has_num) {
       long v = num < 0 ? num + 65536 : num;
       if (!stack.back().skip && v >= 0) {
-        std::string s;
-        append_utf8(s, is_scalar(static_cast<uint32_t>(v)) ? static_cast<uint32_t>(v) : 0xFFFD);
-        emit(s);
+        auto unit = static_cast<uint32_t>(v);
+        if (unit >= 0xDC00 && unit <= 0xDFFF && high_surrogate != 0) {
+          uint32_t cp = 0x10000 + ((high_surrogate - 0xD800) << 10) + (unit - 0xDC00);
+          high_surrogate = 0;
+          std::string s;
+          append_utf8(s, cp);
+          emit(s);
+        } else if (unit >= 0xD800 && unit <= 0xDBFF) {
+          flush();
+          high_surrogate = unit;
+        } else {
+          std::string s;
+          append_utf8(s, is_scalar(unit) ? unit : 0xFFFD);
+          emit(s);
+        }
       }
       skip_after_unicode = stack.back().uc;
     } else if (skipped_destination(word)) stack.back().skip = true;

@@ -238,6 +238,25 @@ TEST(DocText, Rtf) {
   EXPECT_EQ(preview::rtf_text(R"({\rtf1 a\{b\}\\c})"), "a{b}\\c");
 }
 
+// \u carries UTF-16 units: a surrogate pair is one character, a lone half is U+FFFD.
+TEST(DocText, RtfSurrogatePairs) {
+  const struct {
+    const char* rtf;
+    const char* text;
+  } cases[] = {
+      {R"({\rtf1\ansi\uc1 Emoji \u-10179?\u-8704? end})", "Emoji \U0001F600 end"},
+      {R"({\rtf1\uc0 \u55357\u56832})", "\U0001F600"},
+      {R"({\rtf1\uc2 a\u-10179\'3f\'3f\u-8704??b})", "a\U0001F600b"},
+      {R"({\rtf1 a\u-10179? b})", "a\uFFFD b"},
+      {R"({\rtf1 a\u-10179?})", "a\uFFFD"},
+      {R"({\rtf1 a\u-10179?\'e9})", "a\uFFFD\u00e9"},
+      {R"({\rtf1 a\u-10179?\u-10179?\u-8704?})", "a\uFFFD\U0001F600"},
+      {R"({\rtf1 a\u-8704?b})", "a\uFFFDb"},
+      {R"({\rtf1 a\u-8704?\u-10179?b})", "a\uFFFD\uFFFDb"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(preview::rtf_text(c.rtf), c.text) << c.rtf;
+}
+
 class DocTextDb : public ::testing::Test {
  protected:
   void SetUp() override {
