@@ -77,6 +77,9 @@ bool open_reader(archive* a, int fd) {
 std::optional<util::Json> list_zip(int file) {
   Reader a(archive_read_new());
   archive_read_support_format_zip_seekable(a.get());
+  // A name without the UTF-8 flag is code page 437, as the zip format has it;
+  // flagged names stay UTF-8.
+  archive_read_set_format_option(a.get(), "zip", "hdrcharset", "CP437");
   if (!open_reader(a.get(), file)) return std::nullopt;
   Listing out;
   archive_entry* e = nullptr;

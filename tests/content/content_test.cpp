@@ -12,6 +12,7 @@
 #include "preview/asset_info.hpp"
 #include "preview/doc_text.hpp"
 #include "support/support.hpp"
+#include "updater/zip_builder.hpp"
 #include "util/utf8.hpp"
 
 namespace {
@@ -138,6 +139,29 @@ TEST(ArchiveListing, NamesOutsideAsciiAndLinks) {
   auto l = preview::archive_listing(tmp / "l.7z", "7z");
   ASSERT_TRUE(l);
   EXPECT_EQ(names(*l), "target.txt|链接 -> target.txt|");
+}
+
+// A zip name without the UTF-8 flag is code page 437; with the flag it is UTF-8.
+TEST(ArchiveListing, ZipNamesWithoutTheUtf8FlagAreCodePage437) {
+  TempDir tmp;
+  const struct {
+    std::string stored;
+    uint16_t flags;
+    std::string listed;
+  } cases[] = {
+      {"filename_with_\x91o\x86.txt", 0, "filename_with_æoå.txt"},
+      {"\x80\x9a\xe1\xfb.txt", 0, "ÇÜß√.txt"},
+      {"plain/ascii.txt", 0, "plain/ascii.txt"},
+      {"照片/é.jpg", 0x800, "照片/é.jpg"},
+  };
+  for (const auto& c : cases) {
+    write_file(tmp / "n.zip", updater_test::build_zip({{.name = c.stored, .data = "abc", .flags = c.flags}}));
+    auto l = preview::archive_listing(tmp / "n.zip", "zip");
+    ASSERT_TRUE(l) << c.listed;
+    ASSERT_EQ((*l)["entries"].size(), 1u) << c.listed;
+    EXPECT_EQ((*l)["entries"][0]["name"], c.listed);
+    EXPECT_EQ((*l)["entries"][0]["size"], 3);
+  }
 }
 
 TEST(ArchiveListing, TarGzipAndOtherFormats) {

@@ -1,7 +1,7 @@
 // Builds zip archives byte by byte for the installer's tests, with any entry
-// name, host and external attributes, stored or deflated, optionally marked
-// encrypted, and optionally in the Zip64 form (every size and offset in the
-// Zip64 extra fields and end records).
+// name, host, external attributes and general purpose flags, stored or
+// deflated, optionally marked encrypted, and optionally in the Zip64 form
+// (every size and offset in the Zip64 extra fields and end records).
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,7 @@ struct ZipItem {
   uint32_t attrs = 0100644u << 16;
   bool deflate = true;
   bool encrypted = false;  // only the flag: the data stays as it is
+  uint16_t flags = 0;      // more general purpose flags; bit 11: the name is UTF-8
 };
 
 inline uint32_t unix_attrs(uint32_t mode) { return mode << 16; }
@@ -59,7 +60,7 @@ inline std::string build_zip(const std::vector<ZipItem>& items, bool zip64 = fal
     const uint64_t offset = out.size();
     const uint16_t method = it.deflate ? 8 : 0;
     const uint16_t version = zip64 ? 45 : 20;
-    const uint16_t flags = it.encrypted ? 1 : 0;
+    const uint16_t flags = static_cast<uint16_t>(it.flags | (it.encrypted ? 1 : 0));
     p32(out, 0x04034b50);
     p16(out, version);
     p16(out, flags);
