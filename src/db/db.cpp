@@ -104,12 +104,15 @@ ColumnDef def_of(Column c) {
     case Column::AssetColor: return {"asset", "color", "TEXT"};
     case Column::AssetColorFamily: return {"asset", "color_family", "TEXT"};
     case Column::SmartFolderEnabled: return {"smart_folder", "enabled", "INTEGER NOT NULL DEFAULT 1"};
+    case Column::MeasureFailureTool: return {"measure_failure", "tool", "TEXT"};
   }
   return {"", "", ""};
 }
 
 // Measurements the media tool could not make, with the size and mtime the
-// file had then; the scan tries them again only when either changes.
+// file had then and the digest of the tool that refused (NULL in rows from
+// before it was kept: an unknown tool); the scan tries them again only when
+// one of them changes.
 constexpr const char* kMeasureFailureTable = R"SQL(
 CREATE TABLE IF NOT EXISTS measure_failure (
   library_id INTEGER NOT NULL,
@@ -117,6 +120,7 @@ CREATE TABLE IF NOT EXISTS measure_failure (
   measure TEXT NOT NULL,
   size INTEGER NOT NULL,
   mtime INTEGER NOT NULL,
+  tool TEXT,
   PRIMARY KEY(library_id, rel_path, measure)
 )
 )SQL";
@@ -190,6 +194,7 @@ Result<Conn> open_at(const std::filesystem::path& file) {
   }
   (void)conn->exec("CREATE INDEX IF NOT EXISTS idx_asset_color_family ON asset(color_family)");
   if (auto r = conn->exec(kMeasureFailureTable); !r) return fail(r.error());
+  if (auto r = migrate_add_column(*conn, Column::MeasureFailureTool); !r) return fail(r.error());
   if (auto r = ensure_present_counts(*conn); !r) return fail(r.error());
   return conn;
 }

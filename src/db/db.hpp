@@ -27,7 +27,7 @@ Result<Conn> open_reader(const std::string& file);
 
 // Columns the schema has gained over time. Only these can be added, so no
 // outside text ever reaches the ALTER statement.
-enum class Column { AssetDurationMs, AssetColor, AssetColorFamily, SmartFolderEnabled };
+enum class Column { AssetDurationMs, AssetColor, AssetColorFamily, SmartFolderEnabled, MeasureFailureTool };
 Status migrate_add_column(Conn& c, Column column);
 
 std::optional<std::string> get_meta(Conn& c, std::string_view key);

@@ -17,15 +17,29 @@
 
 namespace preview {
 
+namespace {
+
+// Process-wide: it remembers which installed copy it has already compared.
+ToolInstaller& installer() {
+  static ToolInstaller one;
+  return one;
+}
+
+}  // namespace
+
 std::optional<fs::path> helper_path() {
   auto image = embedded_tool_image();
   if (image.empty()) return std::nullopt;  // this build carries no media tool
-  // Process-wide: it remembers which installed copy it has already compared.
-  static ToolInstaller installer;
   std::error_code ec;
   fs::path data = fs::absolute(db::data_dir(), ec);
   if (ec) return std::nullopt;
-  return installer.ensure(data / "bin" / "corvane-thumb", image);
+  return installer().ensure(data / "bin" / "corvane-thumb", image);
+}
+
+std::string tool_digest() {
+  auto image = embedded_tool_image();
+  if (image.empty()) return "";
+  return installer().digest(image);
 }
 
 namespace {

@@ -20,6 +20,10 @@ namespace fs = std::filesystem;
 // nothing when this build carries no tool or installing it failed.
 std::optional<fs::path> helper_path();
 
+// What tells this media tool from another: the SHA-256 of its content, the
+// same for every installed copy of it; empty when the build carries none.
+std::string tool_digest();
+
 // Renders one mode ("video", "pdf", "image", "audio", "font") of input into
 // output (a JPEG) at most max_dim pixels on its longest side, through a
 // temporary file beside output. True when output exists afterwards; an

@@ -104,7 +104,7 @@ Result<int64_t> ensure_video_durations(db::Conn& c, int64_t library_id) {
   if (!rows) return fail(rows.error());
   auto root = library_root(c, library_id);
   if (!root) return fail(root.error());
-  auto memory = FailureMemory::load(c, library_id);
+  auto memory = FailureMemory::load(c, library_id, preview::tool_digest());
   if (!memory) return fail(memory.error());
 
   // A video the tool could not read is asked again only once the file

@@ -17,9 +17,9 @@ std::optional<Measure> measure_named(const std::string& text) {
 
 }  // namespace
 
-Result<FailureMemory> FailureMemory::load(db::Conn& c, int64_t library_id) {
-  FailureMemory memory(c, library_id);
-  auto st = c.prepare("SELECT rel_path, measure, size, mtime FROM measure_failure WHERE library_id = ?1");
+Result<FailureMemory> FailureMemory::load(db::Conn& c, int64_t library_id, std::string tool) {
+  FailureMemory memory(c, library_id, std::move(tool));
+  auto st = c.prepare("SELECT rel_path, measure, size, mtime, tool FROM measure_failure WHERE library_id = ?1");
   if (!st) return fail(st.error());
   st->bind(1, library_id);
   for (;;) {
@@ -30,17 +30,21 @@ Result<FailureMemory> FailureMemory::load(db::Conn& c, int64_t library_id) {
     auto name = st->get_text(1);
     auto size = st->get_int(2);
     auto mtime = st->get_int(3);
-    if (!rel || !name || !size || !mtime) continue;  // unreadable: as if not known
+    auto tool_text = st->get_opt_text(4);
+    if (!rel || !name || !size || !mtime || !tool_text) continue;  // unreadable: as if not known
     auto m = measure_named(*name);
     if (!m) continue;
-    memory.known_[std::move(*rel)][static_cast<int>(*m)] = FileStamp{*size, *mtime};
+    memory.known_[std::move(*rel)][static_cast<int>(*m)] =
+        Failure{FileStamp{*size, *mtime}, tool_text->value_or("")};
   }
   return memory;
 }
 
 bool FailureMemory::remembered(const std::string& rel_path, Measure m, FileStamp now) const {
   auto it = known_.find(rel_path);
-  return it != known_.end() && it->second[static_cast<int>(m)] == now;
+  if (it == known_.end()) return false;
+  const auto& failure = it->second[static_cast<int>(m)];
+  return failure && failure->stamp == now && !failure->tool.empty() && failure->tool == tool_;
 }
 
 Result<db::Stmt*> FailureMemory::statement(std::optional<db::Stmt>& slot, const char* sql) {
@@ -55,15 +59,18 @@ Result<db::Stmt*> FailureMemory::statement(std::optional<db::Stmt>& slot, const 
 
 Status FailureMemory::record(const std::string& rel_path, Measure m, FileStamp stamp) {
   auto& slot = known_[rel_path][static_cast<int>(m)];
-  if (slot == stamp) return {};
+  const Failure now{stamp, tool_};
+  if (slot == now) return {};
   auto st = statement(upsert_,
-                      "INSERT INTO measure_failure(library_id, rel_path, measure, size, mtime) "
-                      "VALUES(?1, ?2, ?3, ?4, ?5) ON CONFLICT(library_id, rel_path, measure) "
-                      "DO UPDATE SET size = excluded.size, mtime = excluded.mtime");
+                      "INSERT INTO measure_failure(library_id, rel_path, measure, size, mtime, tool) "
+                      "VALUES(?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(library_id, rel_path, measure) "
+                      "DO UPDATE SET size = excluded.size, mtime = excluded.mtime, tool = excluded.tool");
   if (!st) return fail(st.error());
   (*st)->bind(1, library_id_).bind(2, rel_path).bind(3, name_of(m)).bind(4, stamp.size).bind(5, stamp.mtime);
+  if (tool_.empty()) (*st)->bind_null(6);
+  else (*st)->bind(6, tool_);
   if (auto r = (*st)->run(); !r) return r;
-  slot = stamp;
+  slot = now;
   return {};
 }
 

@@ -451,7 +451,7 @@ Result<models::ScanResult> scan_library(db::Conn& c, int64_t library_id, const P
   std::optional<FailureMemory> memory;
   std::vector<Verdicts> verdicts;
   if (!write_list.empty() || !moves.empty()) {
-    auto loaded = FailureMemory::load(c, library_id);
+    auto loaded = FailureMemory::load(c, library_id, preview::tool_digest());
     if (!loaded) return fail(loaded.error());
     memory.emplace(std::move(*loaded));
     verdicts = measure_all(entries, write_list, root, *memory, options.workers);

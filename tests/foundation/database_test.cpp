@@ -76,6 +76,9 @@ TEST(Database, OlderFileIsUpgradedWithoutLosingRows) {
       CREATE TABLE smart_folder (id TEXT PRIMARY KEY, name TEXT NOT NULL UNIQUE, icon TEXT,
         rules_json TEXT NOT NULL, created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL);
       INSERT INTO smart_folder VALUES('sf_1', 'Old', NULL, '{}', 1, 2);
+      CREATE TABLE measure_failure (library_id INTEGER NOT NULL, rel_path TEXT NOT NULL, measure TEXT NOT NULL,
+        size INTEGER NOT NULL, mtime INTEGER NOT NULL, PRIMARY KEY(library_id, rel_path, measure));
+      INSERT INTO measure_failure VALUES(1, 'x.png', 'dims', 10, 1);
     )SQL"));
   }
   auto c = db::open_at(file);
@@ -86,7 +89,7 @@ TEST(Database, OlderFileIsUpgradedWithoutLosingRows) {
   EXPECT_EQ(db::get_meta(*c, "active_library_id"), "1");
   EXPECT_EQ(count(*c, "SELECT count(*) FROM sqlite_master WHERE name = 'idx_asset_color_family'"), 1);
   EXPECT_EQ(count(*c, "SELECT count(*) FROM sqlite_master WHERE name = 'canvas_state'"), 1);
-  EXPECT_EQ(count(*c, "SELECT count(*) FROM sqlite_master WHERE name = 'measure_failure'"), 1);
+  EXPECT_EQ(count(*c, "SELECT count(*) FROM measure_failure WHERE rel_path = 'x.png' AND tool IS NULL"), 1);
 }
 
 TEST(Database, OpenFailuresAreTexts) {

@@ -30,9 +30,11 @@ class ScanToolTest : public preview_test::PreviewTest {
  protected:
   // A tool that notes every call ("mode name") and reads nothing. The file
   // may come as a passed descriptor, so its name is the one that resolves.
-  void use_refusing_tool() {
-    preview_test::carry_tool(
-        preview_test::stub("echo \"$1 $(basename \"$(readlink -f \"$2\")\")\" >> " + log_.string() + "\nexit 1"));
+  void use_refusing_tool() { use_tool("exit 1"); }
+  // The same, ending with `answer` (a tool of its own, with other bytes).
+  void use_tool(const std::string& answer) {
+    preview_test::carry_tool(preview_test::stub("echo \"$1 $(basename \"$(readlink -f \"$2\")\")\" >> " +
+                                                log_.string() + "\n" + answer));
   }
   // The calls noted since the last look, sorted (files are measured at once).
   std::vector<std::string> calls() {
@@ -128,6 +130,46 @@ TEST_F(ScanToolTest, WhatTheToolCouldNotReadIsAskedAgainOnlyWhenTheFileChanges) 
     EXPECT_EQ(command("scan_library")["unchanged"], 2);
     EXPECT_EQ(calls(), std::vector<std::string>{});
   }
+}
+
+// A failure is the refusing tool's: another tool (an update) is asked again,
+// once, and so is a failure remembered before the tool was noted.
+TEST_F(ScanToolTest, AnotherToolIsAskedWhatTheOldOneCouldNotRead) {
+  use_refusing_tool();
+  write_file(file("bad.jpg"), "not an image");
+  write_file(file("clip.mp4"), "not a video");
+  command("scan_library");
+  EXPECT_EQ(command("ensure_video_durations"), 0);
+  EXPECT_EQ(calls(), (std::vector<std::string>{"dims bad.jpg", "duration clip.mp4", "image bad.jpg"}));
+
+  use_tool("echo refused; exit 1");
+  EXPECT_EQ(command("ensure_video_durations"), 0);
+  EXPECT_EQ(calls(), std::vector<std::string>{"duration clip.mp4"});
+  command("scan_library");
+  EXPECT_EQ(calls(), std::vector<std::string>{"dims bad.jpg"});
+  command("scan_library");
+  EXPECT_EQ(command("ensure_video_durations"), 0);
+  EXPECT_EQ(calls(), std::vector<std::string>{});
+
+  // Rows from before the tool was noted name no tool: asked again once.
+  {
+    auto lock = state_->lock();
+    ASSERT_TRUE((*lock)->conn().exec("UPDATE measure_failure SET tool = NULL"));
+  }
+  command("scan_library");
+  EXPECT_EQ(command("ensure_video_durations"), 0);
+  EXPECT_EQ(calls(), (std::vector<std::string>{"dims bad.jpg", "duration clip.mp4"}));
+  command("scan_library");
+  EXPECT_EQ(command("ensure_video_durations"), 0);
+  EXPECT_EQ(calls(), std::vector<std::string>{});
+
+  // A tool that reads them fills in what the old ones left out.
+  use_tool("case $1 in dims) echo '40 30';; duration) echo 2.5;; esac");
+  EXPECT_EQ(command("ensure_video_durations"), 1);
+  command("scan_library");
+  EXPECT_EQ(calls(), (std::vector<std::string>{"dims bad.jpg", "duration clip.mp4"}));
+  EXPECT_EQ(stored("bad.jpg"), "40 unknown null 0");
+  EXPECT_EQ(stored("clip.mp4"), "null null 2500 0");
 }
 
 TEST_F(ScanToolTest, NothingIsRememberedWhenThereWasNoToolToAsk) {
