@@ -65,7 +65,7 @@ Result<util::Json> execute(db::Conn& c, int64_t library_id, const std::string& p
   if (remove_ids.empty()) return fail(texts::kRemoveListEmpty);
   auto root_text = library_root_text(c, library_id);
   if (!root_text) return fail(root_text.error());
-  auto report = query::find_duplicates(c, library_id);
+  auto report = cleanup_groups(c, library_id, *root_text);
   if (!report) return fail(report.error());
   const fs::path root(*root_text);
 

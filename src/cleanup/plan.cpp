@@ -5,6 +5,7 @@
 
 #include "cleanup/policy.hpp"
 #include "cleanup/precheck.hpp"
+#include "db/data_subtree.hpp"
 #include "db/locations.hpp"
 #include "query/duplicates.hpp"
 #include "util/numbers.hpp"
@@ -26,6 +27,27 @@ Result<std::string> library_root_text(db::Conn& c, int64_t library_id) {
   return util::lossy_utf8(db::decode_lib_path(*path).native());
 }
 
+Result<models::DuplicatesReport> cleanup_groups(db::Conn& c, int64_t library_id, const std::string& library_root) {
+  auto report = query::find_duplicates(c, library_id);
+  if (!report) return report;
+  const auto own_data = db::DataDirInLibrary::of(library_root);
+  if (!own_data.present()) return report;
+  std::erase_if(report->groups, [&](models::DupGroup& g) {
+    std::erase_if(g.items, [&](const models::Asset& a) { return own_data.covers_rel(a.rel_path); });
+    g.count = static_cast<int64_t>(g.items.size());
+    g.wasted = util::sat_mul(g.size, std::max<int64_t>(0, g.count - 1));
+    return g.count < 2;
+  });
+  report->group_count = static_cast<int64_t>(report->groups.size());
+  report->duplicate_files = 0;
+  report->total_wasted = 0;
+  for (const auto& g : report->groups) {
+    report->duplicate_files += g.count;
+    report->total_wasted = util::sat_add(report->total_wasted, g.wasted);
+  }
+  return report;
+}
+
 namespace {
 
 util::Json member_json(const models::Asset& a) {
@@ -40,7 +62,7 @@ Result<util::Json> plan(db::Conn& c, int64_t library_id, const std::string& poli
   if (!valid_policy(policy)) return fail(texts::kUnknownPolicy + policy);
   auto root = library_root_text(c, library_id);
   if (!root) return fail(root.error());
-  auto report = query::find_duplicates(c, library_id);
+  auto report = cleanup_groups(c, library_id, *root);
   if (!report) return fail(report.error());
 
   const bool filtered = group_hashes && !group_hashes->empty();

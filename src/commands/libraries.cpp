@@ -102,9 +102,11 @@ Result<std::vector<models::Library>> list_libraries_inner(db::Conn& c) {
 namespace {
 
 // The application's own data may not become a library: its scan would index
-// the live database, and trashing those assets would move it.
+// the live database, and trashing those assets would move it. A folder that
+// holds the data directory (a home folder, a portable root) is accepted:
+// everything that works on a library leaves the data directory out.
 Status refuse_app_data(const fs::path& canonical) {
-  if (fsops::touches_data_dir(canonical, fsops::own_folders())) return fail(texts::kLibraryInAppData);
+  if (fsops::in_data_dir(canonical, fsops::own_folders())) return fail(texts::kLibraryInAppData);
   return {};
 }
 

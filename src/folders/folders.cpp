@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "db/data_subtree.hpp"
 #include "db/db.hpp"
 #include "models/classify.hpp"
 #include "util/files.hpp"
@@ -22,8 +23,10 @@ namespace {
 // Appends the folders below the open folder fd (taken over and closed);
 // true when at least one was found directly in it. Entry types come from
 // the directory read itself; only a file system that does not report them
-// costs a stat per entry.
-bool walk(int fd, const std::string& rel, std::vector<models::FolderInfo>& out) {
+// costs a stat per entry. The folder at leave_out (original bytes; the data
+// directory where the library holds it) is no library folder.
+bool walk(int fd, const std::string& rel, const std::string& raw_rel, std::string_view leave_out,
+          std::vector<models::FolderInfo>& out) {
   DIR* d = ::fdopendir(fd);
   if (!d) {
     ::close(fd);
@@ -38,6 +41,8 @@ bool walk(int fd, const std::string& rel, std::vector<models::FolderInfo>& out) 
       struct stat sb {};
       if (::fstatat(::dirfd(d), raw, &sb, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(sb.st_mode)) continue;
     }
+    std::string child_raw = raw_rel.empty() ? std::string(raw) : raw_rel + "/" + raw;
+    if (!leave_out.empty() && child_raw == leave_out) continue;
     any = true;
     std::string name = util::lossy_utf8(raw);
     std::string child_rel = rel.empty() ? name : rel + "/" + name;
@@ -45,7 +50,7 @@ bool walk(int fd, const std::string& rel, std::vector<models::FolderInfo>& out) 
     const int64_t depth = 1 + static_cast<int64_t>(std::count(child_rel.begin(), child_rel.end(), '/'));
     out.push_back({child_rel, name_of(child_rel), depth, false});
     int child = ::openat(::dirfd(d), raw, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (child >= 0) out[at].has_children = walk(child, child_rel, out);
+    if (child >= 0) out[at].has_children = walk(child, child_rel, child_raw, leave_out, out);
   }
   ::closedir(d);
   return any;
@@ -95,7 +100,9 @@ Result<std::vector<models::FolderInfo>> list_folders(db::Conn& c, int64_t librar
   auto root = lib_root(c, library_id);
   if (!root) return fail(root.error());
   std::vector<models::FolderInfo> out;
-  if (int fd = ::open(root->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) walk(fd, "", out);
+  const auto own_data = db::DataDirInLibrary::of(*root);
+  if (int fd = ::open(root->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0)
+    walk(fd, "", "", own_data.rel(), out);
   std::stable_sort(out.begin(), out.end(),
                    [](const auto& a, const auto& b) { return a.rel_path < b.rel_path; });
   return out;
@@ -206,7 +213,7 @@ Result<std::string> rename_folder(db::Conn& c, int64_t library_id, std::string_v
   if (!root) return fail(root.error());
   std::string from = norm_rel(rel);
   if (from.empty()) return fail(texts::kRenameRoot);
-  if (auto inside = inside_root(*root, from); !inside) return fail(inside.error());
+  if (auto inside = movable_inside_root(*root, from); !inside) return fail(inside.error());
   auto name = validate_name(new_name);
   if (!name) return fail(name.error());
   if (name_of(from) == *name) return from;

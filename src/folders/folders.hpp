@@ -49,8 +49,12 @@ bool is_below(std::string_view rel_path, std::string_view p);
 
 // A normalised relative path turned into a path below root. Refused: a NUL,
 // a "." or ".." segment, and any path that resolves (symbolic links
-// included) to a place outside the root.
+// included) to a place outside the root or into the application's data
+// directory when the library holds it (that is no library content).
 Result<fs::path> inside_root(const fs::path& root, std::string_view rel);
+// The same for a folder to be renamed, moved or deleted: also refused when
+// it holds the data directory, which would go along.
+Result<fs::path> movable_inside_root(const fs::path& root, std::string_view rel);
 
 // True when p lies inside (or is) dir, both canonical.
 bool lies_within(const fs::path& p, const fs::path& dir);

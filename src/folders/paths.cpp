@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "db/data_subtree.hpp"
 #include "db/locations.hpp"
 #include "folders/folders.hpp"
 #include "util/texts.hpp"
@@ -32,7 +33,11 @@ bool lies_within(const fs::path& p, const fs::path& dir) {
   return d == dir.end();
 }
 
-Result<fs::path> inside_root(const fs::path& root, std::string_view rel) {
+namespace {
+
+enum class Use { Reach, Move };
+
+Result<fs::path> checked_below_root(const fs::path& root, std::string_view rel, Use use) {
   const std::string label = util::lossy_utf8(rel);
   auto invalid = [&] { return fail(fill(texts::kPathInvalid, {label})); };
   if (rel.find('\0') != std::string_view::npos) return invalid();
@@ -51,7 +56,20 @@ Result<fs::path> inside_root(const fs::path& root, std::string_view rel) {
   fs::path resolved = fs::weakly_canonical(p, ec);
   if (ec) return invalid();
   if (!lies_within(resolved, croot)) return fail(fill(texts::kPathOutside, {label}));
+  const auto data = db::DataDirInLibrary::of(croot);
+  if (data.covers(resolved)) return fail(fill(texts::kPathOutside, {label}));
+  if (use == Use::Move && data.held_by(resolved)) return fail(fill(texts::kFolderHoldsAppData, {label}));
   return p;
+}
+
+}  // namespace
+
+Result<fs::path> inside_root(const fs::path& root, std::string_view rel) {
+  return checked_below_root(root, rel, Use::Reach);
+}
+
+Result<fs::path> movable_inside_root(const fs::path& root, std::string_view rel) {
+  return checked_below_root(root, rel, Use::Move);
 }
 
 std::string norm_rel(std::string_view text) {

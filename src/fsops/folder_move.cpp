@@ -15,7 +15,7 @@ Result<std::string> move_folder(db::Conn& c, int64_t library_id, std::string_vie
   std::string from = folders::norm_rel(rel), parent = folders::norm_rel(new_parent);
   if (from.empty()) return fail(texts::kMoveRoot);
   if (folders::is_below(parent, from)) return fail(texts::kMoveIntoSelf);
-  auto source = folders::inside_root(*root, from);
+  auto source = folders::movable_inside_root(*root, from);
   if (!source) return fail(source.error());
   // Checked before "already there", so a folder that does not exist is never reported as moved.
   if (!util::is_dir_follow(*source)) return fail(folders::fill(texts::kFolderMissing, {from}));

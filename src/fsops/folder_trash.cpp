@@ -75,7 +75,7 @@ Result<util::Json> delete_folder(db::Conn& c, int64_t library_id, std::string_vi
   if (!root) return fail(root.error());
   std::string rel = folders::norm_rel(rel_arg);
   if (rel.empty()) return fail(texts::kDeleteRoot);
-  auto folder = folders::inside_root(*root, rel);
+  auto folder = folders::movable_inside_root(*root, rel);
   if (!folder) return fail(folder.error());
   if (!util::is_dir_follow(*folder)) return fail(folders::fill(texts::kFolderMissing, {rel}));
 

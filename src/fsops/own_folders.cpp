@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "db/data_subtree.hpp"
 #include "db/locations.hpp"
 #include "folders/folders.hpp"
 #include "fsops/tree.hpp"
@@ -18,14 +19,17 @@ std::optional<fs::path> canonical_or_none(const fs::path& p) {
 
 }  // namespace
 
-OwnFolders own_folders() { return {canonical_or_none(db::data_dir()), canonical_or_none(db::trash_dir())}; }
+OwnFolders own_folders() { return {db::real_data_dir(), canonical_or_none(db::trash_dir())}; }
 
-bool touches_data_dir(const fs::path& p, const OwnFolders& own) {
-  if (!own.data) return false;
-  if (folders::lies_within(*own.data, p)) return true;
-  if (!folders::lies_within(p, *own.data)) return false;
+bool in_data_dir(const fs::path& p, const OwnFolders& own) {
+  if (!own.data || !db::inside_data_dir(p, *own.data)) return false;
+  if (p == *own.data) return true;
   const fs::path inner = p.lexically_relative(*own.data);
   return !inner.begin()->native().starts_with("selftest-");
+}
+
+bool touches_data_dir(const fs::path& p, const OwnFolders& own) {
+  return own.data && (folders::lies_within(*own.data, p) || in_data_dir(p, own));
 }
 
 bool holds_trash(const fs::path& p, const OwnFolders& own) {

@@ -1,8 +1,9 @@
 // The application's own folders as libraries and imports meet them: the data
 // directory (database, logs, safe trash, caches) and the trash directory. A
-// library that held or lay in the data directory would index the live
-// database, and its trash command could move it; an import in mode "move"
-// could carry the database or the trash into a library.
+// library that lay in the data directory would index the live database, and
+// its trash command could move it (a library that holds it leaves it out,
+// see db::DataDirInLibrary); an import in mode "move" could carry the
+// database or the trash into a library.
 #pragma once
 
 #include <filesystem>
@@ -20,9 +21,12 @@ struct OwnFolders {
 // Read afresh from the location functions.
 OwnFolders own_folders();
 
-// The canonical path p is the data directory, a folder above it, or lies
-// inside it. The self-test's fixtures ("selftest-..." folders directly in the
-// data directory) are the exception: it registers and imports them itself.
+// The canonical path p is the data directory or lies inside it. The
+// self-test's fixtures ("selftest-..." folders directly in the data
+// directory) are the exception: it registers and imports them itself.
+bool in_data_dir(const fs::path& p, const OwnFolders& own);
+
+// The same, or p is a folder above the data directory.
 bool touches_data_dir(const fs::path& p, const OwnFolders& own);
 
 // The canonical path p is the trash directory or a folder above it.

@@ -19,6 +19,7 @@
 
 #include "color/color.hpp"
 #include "color/decoder.hpp"
+#include "db/data_subtree.hpp"
 #include "db/locations.hpp"
 #include "folders/folders.hpp"
 #include "models/classify.hpp"
@@ -363,7 +364,10 @@ Result<models::ScanResult> scan_library(db::Conn& c, int64_t library_id, const P
   std::vector<Entry> entries;
   std::optional<PathIndex> index;
   {
-    auto walked = walk_library(root, options.workers);
+    // The application's data directory is no library content, also where
+    // the library holds it.
+    const auto own_data = db::DataDirInLibrary::of(root);
+    auto walked = walk_library(root, options.workers, own_data.rel());
     entries.reserve(walked.size());
     index.emplace(walked.size());
     for (auto& f : walked) {

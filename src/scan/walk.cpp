@@ -58,7 +58,7 @@ struct Task {
 
 class Walker {
  public:
-  explicit Walker(int root_fd) : root_fd_(root_fd) {}
+  Walker(int root_fd, std::string_view leave_out) : root_fd_(root_fd), leave_out_(leave_out) {}
 
   std::vector<WalkedFile> run(unsigned workers) {
     Listing top;
@@ -150,8 +150,10 @@ class Walker {
         return task.raw_rel.empty() ? std::string(name_bytes) : task.raw_rel + "/" + std::string(name_bytes);
       };
       if (type == DT_DIR) {
+        std::string child_raw = raw_path();
+        if (!leave_out_.empty() && child_raw == leave_out_) continue;
         auto child = std::make_unique<Listing>();
-        below.push_back({child.get(), std::move(child_rel), raw_path(), lossy, self});
+        below.push_back({child.get(), std::move(child_rel), std::move(child_raw), lossy, self});
         out.dirs.emplace_back(out.files.size(), std::move(child));
         continue;
       }
@@ -192,6 +194,7 @@ class Walker {
   }
 
   int root_fd_;
+  std::string_view leave_out_;
   std::mutex mu_;
   std::condition_variable ready_;
   std::deque<Task> queue_;
@@ -200,10 +203,11 @@ class Walker {
 
 }  // namespace
 
-std::vector<WalkedFile> walk_library(const std::filesystem::path& root, unsigned workers) {
+std::vector<WalkedFile> walk_library(const std::filesystem::path& root, unsigned workers,
+                                     std::string_view leave_out) {
   int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return {};
-  auto files = Walker(fd).run(workers);
+  auto files = Walker(fd, leave_out).run(workers);
   ::close(fd);
   return files;
 }

@@ -4,7 +4,9 @@
 // directory with everything below it; only regular files are yielded.
 // Unreadable directories and entries whose metadata cannot be read are
 // skipped silently, and a directory met again below itself (a bind-mount
-// loop) is not entered twice.
+// loop) is not entered twice. The folder `leave_out` (a path relative to the
+// root in its original bytes; the data directory where the library holds
+// it) is left out with everything below it.
 //
 // Directories are listed on up to `workers` threads (0: one per hardware
 // thread); the result is the same file list in the same order whatever the
@@ -35,6 +37,7 @@ struct WalkedFile {
   }
 };
 
-std::vector<WalkedFile> walk_library(const std::filesystem::path& root, unsigned workers = 1);
+std::vector<WalkedFile> walk_library(const std::filesystem::path& root, unsigned workers = 1,
+                                     std::string_view leave_out = {});
 
 }  // namespace scan

@@ -45,6 +45,8 @@ inline constexpr const char* kFileNeedsExt = "文件名需要带扩展名，例�
 inline constexpr const char* kFileBadExt = "扩展名不合法（只能是 1-12 位字母或数字）";
 inline constexpr const char* kPathInvalid = "路径无效：{}";
 inline constexpr const char* kPathOutside = "路径指向素材库之外：{}";
+// A folder above the application's data directory, which a move or delete would take along.
+inline constexpr const char* kFolderHoldsAppData = "文件夹中有应用数据目录，不能移动、重命名或删除：{}";
 // -- folders
 inline constexpr const char* kParentMissing = "上级文件夹不存在：{}";
 inline constexpr const char* kFolderExistsIn = "「{}」下已存在同名文件夹「{}」";

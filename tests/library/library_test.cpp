@@ -86,11 +86,12 @@ TEST_F(LibraryTest, AddErrorsAndTheFileSystemRoot) {
       {tmp_ / "file.txt", "选择的不是文件夹"},
       {"", "无法访问该文件夹: No such file or directory"},
       {(tmp_ / "file.txt").string() + std::string("\0", 1) + "x", "无法访问该文件夹: Invalid argument"},
-      // The application's own data: the data directory, a folder inside it or above it.
+      // The application's own data: the data directory or a folder inside it.
       {tmp_ / "data", "不能把应用数据目录、其中的文件夹或它的上级目录添加为素材库"},
       {tmp_ / "data" / "diagnostics", "不能把应用数据目录、其中的文件夹或它的上级目录添加为素材库"},
-      {tmp_.path(), "不能把应用数据目录、其中的文件夹或它的上级目录添加为素材库"},
+      {tmp_ / "link-to-data" / "diagnostics", "不能把应用数据目录、其中的文件夹或它的上级目录添加为素材库"},
   };
+  fs::create_directory_symlink(tmp_ / "data", tmp_ / "link-to-data");
   fs::create_directories(tmp_ / "data" / "diagnostics");
   for (const auto& c : cases) {
     auto r = commands::add_library_inner(conn_, c.path.native());
@@ -115,9 +116,13 @@ TEST_F(LibraryTest, AddErrorsAndTheFileSystemRoot) {
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM library"), 0);
 
-  // The self-test's own fixtures in the data directory stay allowed.
+  // The self-test's own fixtures in the data directory stay allowed, and so
+  // does a folder that holds the data directory (its scan leaves it out).
   fs::create_directories(tmp_ / "data" / "selftest-folders");
   EXPECT_TRUE(commands::add_library_inner(conn_, (tmp_ / "data" / "selftest-folders").string()));
+  auto holder = commands::add_library_inner(conn_, tmp_.path().native());
+  ASSERT_TRUE(holder) << holder.error();
+  EXPECT_EQ(holder->path, fs::canonical(tmp_.path()).string());
 }
 
 TEST_F(LibraryTest, PortableLibrariesAreStoredRelativeToThePortableRoot) {
