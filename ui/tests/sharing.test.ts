@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { carrySortedOrders, sortAssets, sortedView } from "../src/core/filtering";
-import { shareJson, shareRecords } from "../src/core/sharing";
+import { idIndex, positionsOf, shareJson, shareRecords } from "../src/core/sharing";
 import type { Asset, Sort } from "../src/core/types";
 import { asset } from "./fixtures";
 
@@ -41,15 +41,32 @@ describe("sorted orders carried over a reload", () => {
     (["asc", "desc"] as const).map((dir) => ({ field, dir }) as Sort),
   );
 
-  it.each<[string, Partial<Asset>]>([
-    ["a favourite (no sort key)", { favorite: true }],
-    ["a new size", { size: 99 }],
-    ["a new name and mtime", { name: "aaa", mtime: 99 }],
-  ])("after %s every order equals a fresh sort", (_l, over) => {
+  it.each<[string, Partial<Asset>, number]>([
+    ["a favourite (no sort key)", { favorite: true }, 10],
+    ["a favourite on most records", { favorite: true }, 1],
+    ["a new size", { size: 99 }, 10],
+    ["a new name and mtime", { name: "aaa", mtime: 99 }, 10],
+  ])("after %s every order equals a fresh sort", (_l, over, every) => {
     const prev = make();
     for (const s of sorts) sortedView(prev, s);
-    const next = prev.map((a, i) => (i % 10 === 3 ? { ...a, ...over } : a));
+    const next = prev.map((a, i) => (i % every === 3 % every ? { ...a, ...over } : a));
     carrySortedOrders(prev, next);
     for (const s of sorts) expect(ids(sortedView(next, s))).toEqual(ids(sortAssets(next, s)));
+  });
+});
+
+describe("positions of a few ids", () => {
+  const list = ["a", "b", "c", "d", "e", "f", "g", "h", "i", "j"].map((id) => ({ id }));
+
+  it.each<[string, string[], Record<string, number>]>([
+    ["a few, one absent", ["c", "zz", "a"], { a: 0, c: 2 }],
+    ["an id asked twice", ["b", "b"], { b: 1 }],
+    ["more than a handful", ["j", "i", "h", "g", "f", "e", "d", "c", "b", "zz"], { b: 1, c: 2, d: 3, e: 4, f: 5, g: 6, h: 7, i: 8, j: 9 }],
+    ["none", [], {}],
+  ])("%s: the same from one pass and from the kept index", (_l, ids, want) => {
+    const fresh = list.slice();
+    expect(Object.fromEntries(positionsOf(fresh, ids))).toEqual(want);
+    idIndex(fresh);
+    expect(Object.fromEntries(positionsOf(fresh, ids))).toEqual(want);
   });
 });

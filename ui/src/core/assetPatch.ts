@@ -5,7 +5,7 @@
 // may follow the new path); anything else the page cannot place sends it
 // back to the whole list.
 import { sha256 } from "@noble/hashes/sha2.js";
-import { shareJson } from "./sharing";
+import { memberTest, shareJson } from "./sharing";
 import type { Asset } from "./types";
 
 export interface AssetChange {
@@ -48,11 +48,14 @@ export function patchList(list: readonly Asset[], change: AssetChange, rows: rea
   for (const r of rows) if (!r.missing) fetched.set(r.id, r);
   const touched = new Set(change.ids);
   const targets = new Set(idsToFetch(change));
+  const marked = memberTest(new Set([...touched, ...targets]));
   const placed = new Set<string>();
   const replaced = new Map<Asset, Asset | null>();
   const out: Asset[] = [];
   for (const a of list) {
-    if (touched.has(a.id)) {
+    if (!marked(a.id)) {
+      out.push(a);
+    } else if (touched.has(a.id)) {
       const id = change.renamed?.get(a.id) ?? a.id;
       const row = fetched.get(id);
       if (row && !placed.has(id)) {
@@ -64,12 +67,10 @@ export function patchList(list: readonly Asset[], change: AssetChange, rows: rea
         continue;
       }
       replaced.set(a, null);
-    } else if (targets.has(a.id)) {
+    } else {
       // The record that held a path a touched asset took (a replacing move):
       // its row now is the moved asset's, at the moved asset's place.
       replaced.set(a, null);
-    } else {
-      out.push(a);
     }
   }
   for (const id of fetched.keys()) if (!placed.has(id)) return null;

@@ -127,9 +127,34 @@ export function carrySortedOrders(prev: readonly Asset[], next: readonly Asset[]
         break;
       }
     }
-    if (valid) carried.set(field, asc.map((a) => replaced.get(a) ?? a));
+    if (valid) carried.set(field, withReplaced(asc, replaced));
   }
   sortedCache.set(next, carried);
+}
+
+/** Records replaced beyond which an order is rewritten in one pass rather than searched for each. */
+const FEW_SEARCHED = 32;
+
+/** A copy of `order` with each replaced record in the place of the old one. */
+function withReplaced(order: readonly Asset[], replaced: ReadonlyMap<Asset, Asset>): Asset[] {
+  if (replaced.size > FEW_SEARCHED) return order.map((a) => replaced.get(a) ?? a);
+  const out = order.slice();
+  for (const [o, n] of replaced) {
+    const i = out.indexOf(o);
+    if (i >= 0) out[i] = n;
+  }
+  return out;
+}
+
+/** `order` without the records in `gone`. */
+function without(order: readonly Asset[], gone: ReadonlyMap<Asset, unknown>): Asset[] {
+  if (gone.size > FEW_SEARCHED) return order.filter((a) => !gone.has(a));
+  const out = order.slice();
+  for (const o of gone.keys()) {
+    const i = out.indexOf(o);
+    if (i >= 0) out.splice(i, 1);
+  }
+  return out;
 }
 
 /** Records replaced or taken out beyond which an order is sorted anew. */
@@ -149,7 +174,7 @@ export function carryOrdersAcross(prev: readonly Asset[], next: readonly Asset[]
   for (const [field, asc] of kept) {
     const byField = fieldCompare(field);
     const cmp = (a: Asset, b: Asset) => byField(a, b) || defaultCollator.compare(a.id, b.id);
-    const order = asc.filter((a) => !replaced.has(a));
+    const order = without(asc, replaced);
     for (const a of added) {
       let lo = 0;
       let hi = order.length;

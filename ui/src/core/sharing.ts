@@ -79,6 +79,46 @@ export function idIndex(list: readonly { id: string }[]): Map<string, number> {
   return index;
 }
 
+/**
+ * Position of each of the ids found in the list: from the kept index, or
+ * else from one pass over the list, so that a change of a few records never
+ * builds an index of the whole list.
+ */
+export function positionsOf(list: readonly { id: string }[], ids: Iterable<string>): Map<string, number> {
+  const out = new Map<string, number>();
+  const index = indexCache.get(list);
+  if (index) {
+    for (const id of ids) {
+      const i = index.get(id);
+      if (i !== undefined) out.set(id, i);
+    }
+    return out;
+  }
+  const wanted = new Set(ids);
+  const isWanted = memberTest(wanted);
+  for (let i = 0; i < list.length && out.size < wanted.size; i++) {
+    const id = list[i].id;
+    if (isWanted(id) && !out.has(id)) out.set(id, i);
+  }
+  return out;
+}
+
+/** Ids beyond which membership is looked up by hash rather than compared one by one. */
+const FEW_IDS = 8;
+
+/**
+ * Membership in a set of ids, for a pass over a long list: a few ids are
+ * compared directly, which spares hashing every id of the list.
+ */
+export function memberTest(ids: ReadonlySet<string>): (id: string) => boolean {
+  if (ids.size > FEW_IDS) return (id) => ids.has(id);
+  const few = [...ids];
+  return (id) => {
+    for (let i = 0; i < few.length; i++) if (few[i] === id) return true;
+    return false;
+  };
+}
+
 /** Hands prev's index on to next, whose ids are prev's in the same places. */
 export function carryIdIndex(prev: readonly { id: string }[], next: readonly { id: string }[]): void {
   const index = indexCache.get(prev);

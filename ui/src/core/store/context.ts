@@ -17,7 +17,7 @@ import { errorText } from "../../shell";
 import { idsToFetch, patchList, type AssetChange } from "../assetPatch";
 import { getAssetsByIds } from "../assetSource";
 import { carryOrdersAcross, carrySortedOrders, warmSortedViews } from "../filtering";
-import { carryIdIndex, idIndex, shareJson } from "../sharing";
+import { carryIdIndex, positionsOf, shareJson } from "../sharing";
 import type { Asset, CanvasNodeState, FolderInfo } from "../types";
 import type { AppState, UndoAction } from "./state";
 
@@ -52,18 +52,10 @@ export interface StoreContext {
   messageAction(fallback: string, body: () => Promise<void>): Promise<string | null>;
 }
 
-/** True when both lists hold the same ids in the same places. */
-function sameIds(a: readonly Asset[], b: readonly Asset[]): boolean {
-  if (a.length !== b.length) return false;
-  for (let i = 0; i < a.length; i++) if (a[i].id !== b[i].id) return false;
+/** True when each replaced record kept its id (none gone), so the ids stand in the same places. */
+function idsKept(replaced: ReadonlyMap<Asset, Asset | null>): boolean {
+  for (const [o, n] of replaced) if (!n || n.id !== o.id) return false;
   return true;
-}
-
-/** Hands the id index and the sorted orders kept for `prev` on to `next`. */
-function carryCaches(prev: readonly Asset[], next: readonly Asset[]): void {
-  if (prev === next || !sameIds(prev, next)) return;
-  carryIdIndex(prev, next);
-  carrySortedOrders(prev, next);
 }
 
 export function storeContext(set: StoreSet, get: StoreGet): StoreContext {
@@ -88,7 +80,8 @@ export function storeContext(set: StoreSet, get: StoreGet): StoreContext {
     const patched = rows ? patchList(before, change, rows) : null;
     if (!patched) return get().refreshActive();
     const allAssets = patched.list;
-    if (sameIds(before, allAssets)) carryIdIndex(before, allAssets);
+    // The patch keeps every other record in its place.
+    if (allAssets.length === before.length && idsKept(patched.replaced)) carryIdIndex(before, allAssets);
     carryOrdersAcross(before, allAssets, patched.replaced);
     const s = get();
     const next: Partial<AppState> = { allAssets };
@@ -124,7 +117,7 @@ export function storeContext(set: StoreSet, get: StoreGet): StoreContext {
     },
     showEdit(ids, edit) {
       const { allAssets, assets } = get();
-      const index = idIndex(allAssets);
+      const index = positionsOf(allAssets, ids);
       const changed = new Map<Asset, Asset>();
       let nextAll: Asset[] | null = null;
       for (const id of ids) {
@@ -137,7 +130,10 @@ export function storeContext(set: StoreSet, get: StoreGet): StoreContext {
         nextAll[i] = b;
       }
       if (!nextAll) return;
-      carryCaches(allAssets, nextAll);
+      if (idsKept(changed)) {
+        carryIdIndex(allAssets, nextAll);
+        carrySortedOrders(allAssets, nextAll);
+      }
       // The shown list holds the same records (a search's own records follow with the reload).
       let nextShown: Asset[] | null = null;
       for (let i = 0; i < assets.length; i++) {

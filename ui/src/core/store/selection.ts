@@ -1,7 +1,7 @@
 // The selection and the asset shown in the detail panel, and what acts on
 // selected assets directly (favourite, absolute path).
 import { api } from "../api";
-import { idIndex } from "../sharing";
+import { positionsOf } from "../sharing";
 import type { StoreContext } from "./context";
 import type { SelectionData, SelectionActions } from "./state";
 
@@ -35,7 +35,7 @@ export function selectionSlice({ set, get, settle, showEdit }: StoreContext): Se
       let fav = value;
       if (fav === undefined) {
         const all = get().allAssets;
-        const index = idIndex(all);
+        const index = positionsOf(all, ids);
         fav = ids.some((id) => {
           const i = index.get(id);
           return i === undefined || !all[i].favorite;

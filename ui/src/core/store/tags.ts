@@ -2,6 +2,7 @@
 // removing a tag on assets (with its undo).
 import { api } from "../api";
 import { errorText } from "../../shell";
+import { positionsOf } from "../sharing";
 import type { Change, StoreContext } from "./context";
 import type { TagsActions, UndoAction } from "./state";
 import type { Asset, SmartFolder, Tag } from "../types";
@@ -45,9 +46,11 @@ export function tagsSlice({ set, get, settle, reloadAfterChange, showEdit }: Sto
   };
 
   const changedByTag = (ids: string[], tagId: string, add: boolean): string[] => {
-    const byId = new Map(get().allAssets.map((a) => [a.id, a] as const));
+    const all = get().allAssets;
+    const at = positionsOf(all, ids);
     return ids.filter((id) => {
-      const a = byId.get(id);
+      const i = at.get(id);
+      const a = i === undefined ? undefined : all[i];
       if (!a) return true;
       return add ? !hasTag(a, tagId) : hasTag(a, tagId);
     });

@@ -2,6 +2,7 @@
 import { useEffect, useState } from "react";
 import { appStore, toastOnError } from "../../core/appStore";
 import { prefsStore } from "../../core/prefsStore";
+import { positionsOf } from "../../core/sharing";
 import { safeHex } from "../../core/vocab";
 import { IconChevron, IconClose, IconStar, IconTag, IconTrash } from "../../app/icons";
 
@@ -33,8 +34,7 @@ function BatchTagPanel({ ids, onClose, input, setInput }: { ids: string[]; onClo
   const tags = appStore((s) => s.tags);
   const assets = appStore((s) => s.allAssets);
   const n = ids.length;
-  const idSet = new Set(ids);
-  const chosen = assets.filter((a) => idSet.has(a.id));
+  const chosen = [...positionsOf(assets, ids).values()].map((i) => assets[i]);
   const submit = () => {
     const name = input.trim();
     if (!name) return;
