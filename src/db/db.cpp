@@ -165,16 +165,24 @@ CREATE TRIGGER present_count_update AFTER UPDATE OF missing, library_id ON asset
 END;
 )SQL";
 
+Result<bool> has_present_counts(Conn& conn) {
+  auto st = conn.prepare("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'library_present_count'");
+  if (!st) return fail(st.error());
+  if (auto row = st->step(); !row) return fail(row.error());
+  auto n = st->get_int(0);
+  if (!n) return fail(n.error());
+  return *n != 0;
+}
+
+// Looked for first without a transaction, so an open of a file that has the
+// table (every open but the first) takes no write lock.
 Status ensure_present_counts(Conn& conn) {
+  if (auto has = has_present_counts(conn); !has) return fail(has.error());
+  else if (*has) return {};
   if (auto r = conn.exec("BEGIN IMMEDIATE"); !r) return r;
   Status made = {};
-  {
-    auto st = conn.prepare("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'library_present_count'");
-    if (!st) made = fail(st.error());
-    else if (auto row = st->step(); !row) made = fail(row.error());
-    else if (auto n = st->get_int(0); !n) made = fail(n.error());
-    else if (*n == 0) made = conn.exec(kPresentCountTable);
-  }
+  if (auto has = has_present_counts(conn); !has) made = fail(has.error());
+  else if (!*has) made = conn.exec(kPresentCountTable);
   if (!made) {
     (void)conn.exec("ROLLBACK");
     return made;
