@@ -24,8 +24,17 @@ export function skipReason() {
 
 const require = createRequire(path.join(ROOT, "ui", "package.json"));
 
+/** Folders made by tempDir, removed when the test process exits. */
+const madeDirs = new Set();
+process.once("exit", () => {
+  for (const dir of madeDirs) rmSync(dir, { recursive: true, force: true });
+});
+
+/** A fresh folder under the system's temporary folder, gone when the test process ends. */
 export function tempDir(prefix) {
-  return mkdtempSync(path.join(tmpdir(), prefix));
+  const dir = mkdtempSync(path.join(tmpdir(), prefix));
+  madeDirs.add(dir);
+  return dir;
 }
 
 /** Starts the bridge; resolves once it printed its address line. */
