@@ -100,9 +100,11 @@ async function firstLoad() {
     zoneGot = [...e.dataTransfer.types];
   });
   document.body.append(item, zone);
+  // The pointer presses where the item is drawn: let a frame show it first.
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
   events.length = 0;
   await invoke("window_check_drag_within");
-  for (let i = 0; i < 50 && zoneGot === null; i++) await sleep(20);
+  for (let i = 0; i < 150 && zoneGot === null; i++) await sleep(20);
   check("in-page drop reaches the page", Array.isArray(zoneGot) && zoneGot.length > 0, zoneGot);
   check("in-page drag is no file drop", !events.some((e) => e.name.startsWith("corvane://")), events);
   item.remove();
