@@ -4,8 +4,9 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { appStore, initialAppData } from "../src/core/appStore";
 import { assetIdOf } from "../src/core/assetPatch";
-import { sortAssets, warmSortedViews } from "../src/core/filtering";
+import { matchesFilter, sortAssets, warmSortedViews } from "../src/core/filtering";
 import type { Asset, SmartFolder, Sort, Tag } from "../src/core/types";
+import { tagBefore } from "../src/core/store/tags";
 import { FakeShell, deferred } from "./fakeShell";
 import { asset, library } from "./fixtures";
 
@@ -187,6 +188,24 @@ describe("a change reads only what it touched", () => {
       await st().batchSetTag(tagId(), [m.idOf("d/b.jpg"), m.idOf("d/c.jpg")], true);
       await st().runUndo();
     }],
+    ["batch panel's new tag and its undo", async () => {
+      await st().batchAddNewTag("apple", [m.idOf("d/b.jpg"), m.idOf("Zed.png")]);
+      await st().runUndo();
+    }],
+    ["tag detach under that tag's filter", async () => {
+      await st().setFilter({ type: "tag", tagName: "Blue" });
+      await st().batchSetTag(tagId(), [m.idOf("a.png")], false);
+    }],
+    ["tag attach under that tag's filter, by size descending", async () => {
+      await st().setFilter({ type: "tag", tagName: "Blue" });
+      await st().setSort({ field: "size", dir: "desc" });
+      await st().addTagToAssets("Blue", [m.idOf("d/e.png"), m.idOf("d/b.jpg")]);
+    }],
+    ["favourite and its clearing under the favourite filter", async () => {
+      await st().setFilter({ type: "favorite" });
+      await st().toggleFavorite([m.idOf("d/b.jpg"), m.idOf("Zed.png")], true);
+      await st().toggleFavorite([m.idOf("Zed.png")], false);
+    }],
     ["tag rename", () => st().renameTag(tagId(), "azure")],
     ["tag delete", () => st().deleteTag(tagId())],
     ["tag create", () => st().createTag("empty")],
@@ -211,7 +230,8 @@ describe("a change reads only what it touched", () => {
     // The orders the change carried over are those of a whole sort.
     for (const sort of SORTS) {
       await st().setSort(sort);
-      expect(st().assets.map((a) => a.id)).toEqual(sortAssets(st().allAssets, sort).map((a) => a.id));
+      const kept = st().allAssets.filter((a) => matchesFilter(a, st().filter));
+      expect(st().assets.map((a) => a.id)).toEqual(sortAssets(kept, sort).map((a) => a.id));
     }
   });
 
@@ -223,21 +243,81 @@ describe("a change reads only what it touched", () => {
     expect(st().allAssets.find((a) => a.id === m.idOf("a.png"))!.favorite).toBe(true);
   });
 
-  it("shows an attached tag before any rows come back", async () => {
-    // Neither the rows nor the whole list answer until the chip is seen.
+  it.each<[string, (ids: string[]) => Promise<unknown>, string, string[]]>([
+    ["a new tag", (ids) => st().addTagToAssets("apple", ids), "apple", ["apple", "Blue"]],
+    ["the batch panel's new tag", (ids) => st().batchAddNewTag("apple", ids), "apple", ["apple", "Blue"]],
+    ["a new tag after the one carried", (ids) => st().batchAddNewTag("Cyan", ids), "Cyan", ["Blue", "Cyan"]],
+    ["a known tag", (ids) => st().batchSetTag(st().tags.find((t) => t.name === "Blue")!.id, ids, true), "Blue", ["Blue"]],
+  ])("shows %s on the assets before any command answers", async (_label, attach, name, beside) => {
     const held = deferred<void>();
-    for (const name of ["get_assets_by_ids", "query_assets"]) {
-      const answer = m.s.handlers[name];
-      m.s.on(name, async (args) => {
+    for (const command of ["create_tag", "set_asset_tags", "list_tags", "get_assets_by_ids", "query_assets"]) {
+      const answer = m.s.handlers[command];
+      m.s.on(command, async (args) => {
         await held.promise;
         return answer(args);
       });
     }
-    const done = st().addTagToAssets("apple", [m.idOf("d/e.png")]);
-    const chips = () => st().assets.find((a) => a.id === m.idOf("d/e.png"))!.tags.map((t) => t.name);
-    await vi.waitFor(() => expect(chips()).toEqual(["apple"]));
+    const chips = (rel: string) => st().assets.find((a) => a.id === m.idOf(rel))!.tags.map((t) => t.name);
+    const done = attach([m.idOf("d/e.png"), m.idOf("a.png")]);
+    await vi.waitFor(() => expect(chips("d/e.png")).toEqual([name]));
+    // Beside a tag the asset carries, in the backend's order of tags.
+    expect(chips("a.png")).toEqual(beside);
     held.resolve();
     await done;
-    expect(chips()).toEqual(["apple"]);
+    const shown = snapshot();
+    await st().refreshActive();
+    expect(shown).toEqual(snapshot());
+  });
+
+  it("the batch panel's new tag reads no tag list before it is added", async () => {
+    m.s.calls = [];
+    await st().batchAddNewTag("apple", [m.idOf("d/e.png"), m.idOf("a.png")]);
+    expect(m.s.calls.map((c) => c.name).slice(0, 2)).toEqual(["create_tag", "set_asset_tags"]);
+    expect(st().toast).toBe("已为 2 个素材添加标签「apple」");
+  });
+});
+
+describe("a failed command puts the shown records back", () => {
+  const blue = () => st().tags.find((t) => t.name === "Blue")!;
+  const fail = (name: string) => m.s.on(name, () => Promise.reject("磁盘已满"));
+  it.each<[string, string, () => Promise<unknown>, string | null]>([
+    ["new tag, the add failing (the tag stays)", "set_asset_tags", () => st().batchAddNewTag("apple", [m.idOf("d/e.png"), m.idOf("a.png")]), "磁盘已满"],
+    ["new tag, its creation failing", "create_tag", () => st().batchAddNewTag("apple", [m.idOf("d/e.png")]), null],
+    ["known tag added", "set_asset_tags", () => st().batchSetTag(blue().id, [m.idOf("d/e.png")], true), "磁盘已满"],
+    ["known tag removed", "set_asset_tags", () => st().batchSetTag(blue().id, [m.idOf("a.png")], false), "磁盘已满"],
+    ["tag from the detail panel", "set_asset_tags", () => st().addTagToAssets("pear", [m.idOf("d/b.jpg")]), "磁盘已满"],
+    ["favourite", "set_favorite", () => st().toggleFavorite([m.idOf("a.png"), m.idOf("d/e.png")]), "磁盘已满"],
+  ])("%s", async (_label, command, change, rejected) => {
+    const before = st().allAssets;
+    fail(command);
+    const outcome = await change().then(
+      (v) => ({ value: v }),
+      (e) => ({ error: e }),
+    );
+    expect(outcome).toEqual(rejected === null ? { value: false } : { error: rejected });
+    if (rejected === null) expect(st().toast).toBe("磁盘已满");
+    // The very records of before, and the state a full reload gives.
+    expect(st().allAssets.every((a, i) => a === before[i])).toBe(true);
+    const after = snapshot();
+    await st().refreshActive();
+    expect(after).toEqual(snapshot());
+  });
+});
+
+describe("the backend's order of an asset's tags", () => {
+  it.each<[string, string, string]>([
+    ["ASCII letters without regard to case", "apple", "Blue"],
+    ["a prefix first", "Blue", "blueberry"],
+    ["other letters by their code, after ASCII", "zebra", "Éclair"],
+    ["code point order, as the UTF-8 bytes compare", "！", "😀"],
+  ])("%s: %s before %s", (_label, first, second) => {
+    const tag = (name: string) => ({ id: "t-" + name, name });
+    expect(tagBefore(tag(first), tag(second))).toBe(true);
+    expect(tagBefore(tag(second), tag(first))).toBe(false);
+  });
+
+  it("equal names by id", () => {
+    expect(tagBefore({ id: "a1", name: "blue" }, { id: "b1", name: "BLUE" })).toBe(true);
+    expect(tagBefore({ id: "b1", name: "blue" }, { id: "a1", name: "BLUE" })).toBe(false);
   });
 });

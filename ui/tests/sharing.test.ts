@@ -63,8 +63,11 @@ describe("positions of a few ids", () => {
     ["an id asked twice", ["b", "b"], { b: 1 }],
     ["more than a handful", ["j", "i", "h", "g", "f", "e", "d", "c", "b", "zz"], { b: 1, c: 2, d: 3, e: 4, f: 5, g: 6, h: 7, i: 8, j: 9 }],
     ["none", [], {}],
-  ])("%s: the same from one pass and from the kept index", (_l, ids, want) => {
+  ])("%s: the same from one pass, from the positions found before and from the kept index", (_l, ids, want) => {
     const fresh = list.slice();
+    // A few of the ids (and an absent one) were looked up before.
+    positionsOf(fresh, [...ids.slice(0, 2), "b", "yy"]);
+    expect(Object.fromEntries(positionsOf(fresh, ids))).toEqual(want);
     expect(Object.fromEntries(positionsOf(fresh, ids))).toEqual(want);
     idIndex(fresh);
     expect(Object.fromEntries(positionsOf(fresh, ids))).toEqual(want);

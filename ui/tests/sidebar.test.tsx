@@ -3,7 +3,9 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { appStore, initialAppData } from "../src/core/appStore";
 import type { Filter, FolderInfo, SmartFolder } from "../src/core/types";
 import { SidebarContent } from "../src/views/sidebar/Sidebar";
-import { sidebarCounts } from "../src/views/sidebar/counts";
+import { noteReplaced } from "../src/core/sharing";
+import type { Asset } from "../src/core/types";
+import { countAssets, sidebarCounts } from "../src/views/sidebar/counts";
 import {
   buildFolderTree, creationSuffix, creationTarget, folderDropOutcome, folderDropTarget, visibleFolderRows, type FolderNode,
 } from "../src/views/sidebar/folderTree";
@@ -92,6 +94,22 @@ describe("sidebarCounts", () => {
     ]);
     expect(c.colors.map((x) => x.family.key)).toEqual(["gray", "white"]);
     expect([c.all, c.favorite]).toEqual([5, 1]);
+  });
+
+  it("after records replaced or taken out, counting only those gives the whole count", () => {
+    const first = ["doc", "image", "image", "pdf"].map((kind, i) => asset(String(i), { kind, color_family: "red" }));
+    // Two steps: a favourite and a new colour; then a kind changed and a record gone.
+    const second = first.slice();
+    second[1] = { ...first[1], favorite: true, color_family: "blue" };
+    noteReplaced(first, second, new Map([[first[1], second[1]]]));
+    const third = [second[0], second[1], { ...second[2], kind: "video" }];
+    noteReplaced(second, third, new Map<Asset, Asset | null>([[second[2], third[2]], [second[3], null]]));
+    const counted = countAssets(first);
+    const unrelated = third.slice();
+    for (const [list, kinds] of [[second, 4], [third, 3], [unrelated, 3]] as const) {
+      expect(sidebarCounts(list, countAssets(list, counted))).toEqual(sidebarCounts(list));
+      expect(sidebarCounts(list).kinds.length).toBe(kinds);
+    }
   });
 });
 

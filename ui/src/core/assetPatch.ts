@@ -5,7 +5,7 @@
 // may follow the new path); anything else the page cannot place sends it
 // back to the whole list.
 import { sha256 } from "@noble/hashes/sha2.js";
-import { memberTest, shareJson } from "./sharing";
+import { memberTest, positionsOf, shareJson } from "./sharing";
 import type { Asset } from "./types";
 
 export interface AssetChange {
@@ -46,6 +46,7 @@ export interface Patched {
 export function patchList(list: readonly Asset[], change: AssetChange, rows: readonly Asset[]): Patched | null {
   const fetched = new Map<string, Asset>();
   for (const r of rows) if (!r.missing) fetched.set(r.id, r);
+  if (!change.renamed?.size) return patchInPlace(list, change.ids, fetched);
   const touched = new Set(change.ids);
   const targets = new Set(idsToFetch(change));
   const marked = memberTest(new Set([...touched, ...targets]));
@@ -75,4 +76,36 @@ export function patchList(list: readonly Asset[], change: AssetChange, rows: rea
   }
   for (const id of fetched.keys()) if (!placed.has(id)) return null;
   return { list: replaced.size ? out : (list as Asset[]), replaced };
+}
+
+/**
+ * The patch of a change that kept every id: the touched records are found
+ * by id and replaced where they stand, or taken out when gone, without a
+ * pass over the whole list unless one is taken out.
+ */
+function patchInPlace(list: readonly Asset[], ids: readonly string[], fetched: ReadonlyMap<string, Asset>): Patched | null {
+  const at = positionsOf(list, ids);
+  for (const id of fetched.keys()) if (!at.has(id)) return null;
+  const replaced = new Map<Asset, Asset | null>();
+  let out: Asset[] | null = null;
+  for (const [id, i] of at) {
+    const a = list[i];
+    const row = fetched.get(id);
+    if (!row) {
+      replaced.set(a, null);
+      continue;
+    }
+    if (row.mtime !== a.mtime) return null;
+    const shared = shareJson(a, row);
+    if (shared === a) continue;
+    replaced.set(a, shared);
+    (out ??= list.slice())[i] = shared;
+  }
+  if (replaced.size === 0) return { list: list as Asset[], replaced };
+  const gone = [...replaced].filter(([, n]) => n === null);
+  if (gone.length) {
+    const isGone = new Set(gone.map(([o]) => o));
+    out = (out ?? list).filter((a) => !isGone.has(a));
+  }
+  return { list: out!, replaced };
 }

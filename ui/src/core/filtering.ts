@@ -24,11 +24,8 @@ function fieldCompare(field: string): (a: Asset, b: Asset) => number {
  * the kept orders below give the same one faster.
  */
 export function sortAssets(list: readonly Asset[], sort: Sort): Asset[] {
-  const sign = sort.dir === "asc" ? 1 : -1;
-  const byField = fieldCompare(sort.field);
-  const cmp = (a: Asset, b: Asset) => (byField(a, b) || defaultCollator.compare(a.id, b.id)) * sign;
   // Array.prototype.sort is stable; equal ids keep their input order.
-  return list.slice().sort(cmp);
+  return list.slice().sort(sortCompare(sort));
 }
 
 // Ascending orders of a loaded list by field, kept while that list is current.
@@ -146,14 +143,71 @@ function withReplaced(order: readonly Asset[], replaced: ReadonlyMap<Asset, Asse
   return out;
 }
 
-/** `order` without the records in `gone`. */
-function without(order: readonly Asset[], gone: ReadonlyMap<Asset, unknown>): Asset[] {
-  if (gone.size > FEW_SEARCHED) return order.filter((a) => !gone.has(a));
-  const out = order.slice();
-  for (const o of gone.keys()) {
-    const i = out.indexOf(o);
-    if (i >= 0) out.splice(i, 1);
+/** The full comparison of a sort: the field's, ties broken by the ids, reversed for "desc". */
+function sortCompare(sort: Sort): (a: Asset, b: Asset) => number {
+  const sign = sort.dir === "asc" ? 1 : -1;
+  const byField = fieldCompare(sort.field);
+  return (a, b) => (byField(a, b) || defaultCollator.compare(a.id, b.id)) * sign;
+}
+
+/** First place in `order` (sorted by `cmp`) whose record does not come before `a`. */
+function lowerBound(order: readonly Asset[], a: Asset, cmp: (x: Asset, y: Asset) => number): number {
+  let lo = 0;
+  let hi = order.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    if (cmp(order[mid], a) < 0) lo = mid + 1;
+    else hi = mid;
   }
+  return lo;
+}
+
+/** Place of the record itself in `order` (sorted by `cmp`), or -1. */
+function placeOf(order: readonly Asset[], a: Asset, cmp: (x: Asset, y: Asset) => number): number {
+  const i = lowerBound(order, a, cmp);
+  if (order[i] === a) return i;
+  // Not where the comparison puts it (values that do not compare, as NaN): looked for one by one.
+  return order.indexOf(a);
+}
+
+/**
+ * `order` (sorted by `cmp`, holding the records that pass `keep`) after the
+ * records of `replaced` were replaced (old record → new, or null when gone),
+ * written into `order` itself: a new record that sorts just as the old one
+ * takes its place, the others leave, and the new ones that pass `keep` go
+ * where the comparison puts them, which is where a whole sort would.
+ */
+function reorder(
+  order: Asset[],
+  replaced: ReadonlyMap<Asset, Asset | null>,
+  cmp: (x: Asset, y: Asset) => number,
+  keep: (a: Asset) => boolean = () => true,
+): Asset[] {
+  const leaving = new Set<Asset>();
+  const coming: Asset[] = [];
+  for (const [o, n] of replaced) {
+    const was = keep(o);
+    const is = n !== null && keep(n);
+    if (was && is && cmp(o, n) === 0) {
+      const i = placeOf(order, o, cmp);
+      if (i >= 0) {
+        order[i] = n;
+        continue;
+      }
+    }
+    if (was) leaving.add(o);
+    if (is) coming.push(n);
+  }
+  let out = order;
+  if (leaving.size > FEW_SEARCHED) {
+    out = order.filter((a) => !leaving.has(a));
+  } else {
+    for (const o of leaving) {
+      const i = placeOf(out, o, cmp);
+      if (i >= 0) out.splice(i, 1);
+    }
+  }
+  for (const a of coming) out.splice(lowerBound(out, a, cmp), 0, a);
   return out;
 }
 
@@ -169,25 +223,70 @@ const FEW_REPLACED = 500;
 export function carryOrdersAcross(prev: readonly Asset[], next: readonly Asset[], replaced: ReadonlyMap<Asset, Asset | null>): void {
   const kept = sortedCache.get(prev);
   if (prev === next || !kept || sortedCache.has(next) || replaced.size > FEW_REPLACED) return;
-  const added = [...replaced.values()].filter((a): a is Asset => a !== null);
+  // The orders move on to the new list and are rewritten where they stand,
+  // so no order of the whole list is copied; the old list, no longer shown,
+  // would sort again if asked.
+  sortedCache.delete(prev);
   const carried = new Map<string, Asset[]>();
-  for (const [field, asc] of kept) {
-    const byField = fieldCompare(field);
-    const cmp = (a: Asset, b: Asset) => byField(a, b) || defaultCollator.compare(a.id, b.id);
-    const order = without(asc, replaced);
-    for (const a of added) {
-      let lo = 0;
-      let hi = order.length;
-      while (lo < hi) {
-        const mid = (lo + hi) >>> 1;
-        if (cmp(order[mid], a) < 0) lo = mid + 1;
-        else hi = mid;
-      }
-      order.splice(lo, 0, a);
-    }
-    carried.set(field, order);
-  }
+  for (const [field, asc] of kept) carried.set(field, reorder(asc, replaced, sortCompare({ field: field as Sort["field"], dir: "asc" })));
   sortedCache.set(next, carried);
+}
+
+// The loaded list, filter and sort a shown list is exactly the view of.
+const viewSources = new WeakMap<readonly Asset[], { all: readonly Asset[]; filter: Filter; sort: Sort }>();
+
+/** The filters the page answers from the loaded list alone. */
+const isLocalFilter = (f: Filter) => f.type !== "smart" && f.type !== "search";
+
+/** Notes that `shown` is `applyFilter(all, filter, sort)`, for a filter answered from the loaded list. */
+export function markView(shown: readonly Asset[], all: readonly Asset[], filter: Filter, sort: Sort): void {
+  if (isLocalFilter(filter)) viewSources.set(shown, { all, filter, sort });
+}
+
+/** True when `shown` is known to be the view of `all` under this filter and sort. */
+export function isViewOf(shown: readonly Asset[], all: readonly Asset[], filter: Filter, sort: Sort): boolean {
+  const src = viewSources.get(shown);
+  return (
+    !!src && src.all === all && filterEquals(src.filter, filter) && src.sort.field === sort.field && src.sort.dir === sort.dir
+  );
+}
+
+/**
+ * The view of `next`, where `next` is `prev` with a few records replaced
+ * (old record → new, or null when gone), made from `shown`, the view of
+ * `prev`: the old records leave it and the new ones that pass the filter
+ * go where the sort puts them, which is where filtering and sorting `next`
+ * anew would. Null when `shown` is not known to be that view.
+ */
+export function viewAfter(
+  shown: readonly Asset[],
+  prev: readonly Asset[],
+  next: readonly Asset[],
+  replaced: ReadonlyMap<Asset, Asset | null>,
+  filter: Filter,
+  sort: Sort,
+): Asset[] | null {
+  if (!isViewOf(shown, prev, filter, sort) || replaced.size > FEW_REPLACED) return null;
+  const out = reorder(shown.slice(), replaced, sortCompare(sort), (a) => matchesFilter(a, filter));
+  viewSources.set(out, { all: next, filter, sort });
+  return out;
+}
+
+/** `list` with each replaced record's replacement in its place (records gone stay). */
+export function replacedIn(list: readonly Asset[], replaced: ReadonlyMap<Asset, Asset>): Asset[] {
+  let out: Asset[] | null = null;
+  if (replaced.size > FEW_SEARCHED) {
+    for (let i = 0; i < list.length; i++) {
+      const b = replaced.get(list[i]);
+      if (b) (out ??= list.slice())[i] = b;
+    }
+  } else {
+    for (const [a, b] of replaced) {
+      const i = list.indexOf(a);
+      if (i >= 0) (out ??= list.slice())[i] = b;
+    }
+  }
+  return out ?? (list as Asset[]);
 }
 
 /** The in-memory filters (everything but "smart" and "search"). */

@@ -79,10 +79,19 @@ export function idIndex(list: readonly { id: string }[]): Map<string, number> {
   return index;
 }
 
+// Positions of ids looked up in a list (-1: not in it), kept while the list
+// is current: the few ids of a change are looked up again by every step of
+// it (the edit shown, the rows read back, the views), and a list is never
+// changed in place, so what one pass found stays true.
+const foundCache = new WeakMap<readonly { id: string }[], Map<string, number>>();
+/** Ids whose positions are kept per list; beyond it the oldest are dropped. */
+const FOUND_KEPT = 4096;
+
 /**
  * Position of each of the ids found in the list: from the kept index, or
- * else from one pass over the list, so that a change of a few records never
- * builds an index of the whole list.
+ * else from the positions found before and one pass over the list for the
+ * rest, so that a change of a few records never builds an index of the
+ * whole list.
  */
 export function positionsOf(list: readonly { id: string }[], ids: Iterable<string>): Map<string, number> {
   const out = new Map<string, number>();
@@ -94,12 +103,30 @@ export function positionsOf(list: readonly { id: string }[], ids: Iterable<strin
     }
     return out;
   }
-  const wanted = new Set(ids);
-  const isWanted = memberTest(wanted);
-  for (let i = 0; i < list.length && out.size < wanted.size; i++) {
-    const id = list[i].id;
-    if (isWanted(id) && !out.has(id)) out.set(id, i);
+  let found = foundCache.get(list);
+  if (!found) {
+    found = new Map();
+    foundCache.set(list, found);
   }
+  const wanted = new Set<string>();
+  for (const id of ids) {
+    const i = found.get(id);
+    if (i === undefined) wanted.add(id);
+    else if (i >= 0) out.set(id, i);
+  }
+  if (wanted.size === 0) return out;
+  const isWanted = memberTest(wanted);
+  let left = wanted.size;
+  for (let i = 0; i < list.length && left > 0; i++) {
+    const id = list[i].id;
+    if (isWanted(id) && !found.has(id)) {
+      found.set(id, i);
+      out.set(id, i);
+      left--;
+    }
+  }
+  for (const id of wanted) if (!found.has(id)) found.set(id, -1);
+  while (found.size > FOUND_KEPT) found.delete(found.keys().next().value!);
   return out;
 }
 
@@ -123,6 +150,8 @@ export function memberTest(ids: ReadonlySet<string>): (id: string) => boolean {
 export function carryIdIndex(prev: readonly { id: string }[], next: readonly { id: string }[]): void {
   const index = indexCache.get(prev);
   if (index && !indexCache.has(next)) indexCache.set(next, index);
+  const found = foundCache.get(prev);
+  if (found && !foundCache.has(next)) foundCache.set(next, new Map(found));
 }
 
 export async function shareRecords<T extends { id: string }>(prev: readonly T[], next: readonly T[]): Promise<T[]> {
@@ -156,4 +185,37 @@ export function sameOrNext<T>(prev: readonly T[], next: T[]): T[] {
   if (prev.length !== next.length) return next;
   for (let i = 0; i < next.length; i++) if (prev[i] !== next[i]) return next;
   return prev as T[];
+}
+
+// How a list was made from the one before it by replacing a few records
+// (old record → new, or null when gone), so that what is computed over a
+// whole list can follow the few records instead. The list before is held
+// weakly: a kept step never keeps an old list alive.
+interface Step {
+  prev: WeakRef<readonly object[]>;
+  replaced: ReadonlyMap<object, object | null>;
+}
+const steps = new WeakMap<readonly object[], Step>();
+/** Steps followed back from a list before it counts as unrelated. */
+const STEPS_FOLLOWED = 8;
+
+/** Notes that `next` is `prev` with the records of `replaced` replaced (or taken out). */
+export function noteReplaced<T extends object>(prev: readonly T[], next: readonly T[], replaced: ReadonlyMap<T, T | null>): void {
+  if (prev !== next) steps.set(next, { prev: new WeakRef(prev), replaced });
+}
+
+/**
+ * The replacements that lead from `prev` to `next`, oldest first, or null
+ * when `next` was not made from `prev` that way.
+ */
+export function replacementsSince<T extends object>(prev: readonly T[], next: readonly T[]): ReadonlyMap<T, T | null>[] | null {
+  const out: ReadonlyMap<T, T | null>[] = [];
+  let list: readonly object[] | undefined = next;
+  while (list !== prev) {
+    const step: Step | undefined = list ? steps.get(list) : undefined;
+    if (!step || out.length === STEPS_FOLLOWED) return null;
+    out.unshift(step.replaced as ReadonlyMap<T, T | null>);
+    list = step.prev.deref();
+  }
+  return out;
 }

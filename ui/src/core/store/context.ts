@@ -16,8 +16,8 @@ import { api } from "../api";
 import { errorText } from "../../shell";
 import { idsToFetch, patchList, type AssetChange } from "../assetPatch";
 import { getAssetsByIds } from "../assetSource";
-import { carryOrdersAcross, carrySortedOrders, warmSortedViews } from "../filtering";
-import { carryIdIndex, positionsOf, shareJson } from "../sharing";
+import { carryOrdersAcross, isViewOf, replacedIn, viewAfter, warmSortedViews } from "../filtering";
+import { carryIdIndex, noteReplaced, positionsOf, shareJson } from "../sharing";
 import type { Asset, CanvasNodeState, FolderInfo } from "../types";
 import type { AppState, UndoAction } from "./state";
 
@@ -44,10 +44,11 @@ export interface StoreContext {
   settle(success: string | null, undo?: UndoAction, change?: Change): Promise<void>;
   /**
    * Shows an edit of loaded records at once, in both lists, ahead of the
-   * reload that brings the backend's rows; `edit` answers null to leave a
-   * record as it is.
+   * command and the reload that brings the backend's rows; `edit` answers
+   * null to leave a record as it is. Answers what puts the records back as
+   * they were (those not replaced again since), for a command that failed.
    */
-  showEdit(ids: readonly string[], edit: (a: Asset) => Asset | null): void;
+  showEdit(ids: readonly string[], edit: (a: Asset) => Asset | null): () => void;
   /** Wraps a message action: the command's failure becomes the returned text. */
   messageAction(fallback: string, body: () => Promise<void>): Promise<string | null>;
 }
@@ -80,11 +81,19 @@ export function storeContext(set: StoreSet, get: StoreGet): StoreContext {
     const patched = rows ? patchList(before, change, rows) : null;
     if (!patched) return get().refreshActive();
     const allAssets = patched.list;
-    // The patch keeps every other record in its place.
-    if (allAssets.length === before.length && idsKept(patched.replaced)) carryIdIndex(before, allAssets);
-    carryOrdersAcross(before, allAssets, patched.replaced);
     const s = get();
     const next: Partial<AppState> = { allAssets };
+    let shown: Asset[] | null = null;
+    if (allAssets !== before) {
+      // The patch keeps every other record in its place.
+      if (allAssets.length === before.length && idsKept(patched.replaced)) carryIdIndex(before, allAssets);
+      carryOrdersAcross(before, allAssets, patched.replaced);
+      noteReplaced(before, allAssets, patched.replaced);
+      shown = viewAfter(s.assets, before, allAssets, patched.replaced, s.filter, s.sort);
+      if (shown) next.assets = shown;
+    } else if (isViewOf(s.assets, before, s.filter, s.sort)) {
+      shown = s.assets;
+    }
     if (tags) next.tags = shareJson(s.tags, tags);
     if (smartFolders) next.smartFolders = shareJson(s.smartFolders, smartFolders);
     if (folders) next.folders = shareJson(s.folders, folders);
@@ -94,8 +103,33 @@ export function storeContext(set: StoreSet, get: StoreGet): StoreContext {
       next.canvasStates = shareJson(s.canvasStates, canvasStates);
     }
     set(next);
-    await get().recompute();
+    // A view that follows from the loaded list is complete; a search or a
+    // smart folder asks the backend again.
+    if (!shown) await get().recompute();
     void warmSortedViews(allAssets, () => get().allAssets === allAssets);
+  };
+
+  /** Puts each record's replacement in its place in both lists, the view kept exact where it can be. */
+  const replaceShown = (changed: ReadonlyMap<Asset, Asset>) => {
+    if (changed.size === 0) return;
+    const { allAssets, assets, filter, sort } = get();
+    const at = positionsOf(
+      allAssets,
+      [...changed.keys()].map((a) => a.id),
+    );
+    const nextAll = allAssets.slice();
+    for (const [a, b] of changed) {
+      const i = at.get(a.id);
+      if (i !== undefined && allAssets[i] === a) nextAll[i] = b;
+    }
+    if (idsKept(changed)) carryIdIndex(allAssets, nextAll);
+    carryOrdersAcross(allAssets, nextAll, changed);
+    noteReplaced(allAssets, nextAll, changed);
+    // The shown list follows exactly where it is a filter of the loaded
+    // one; a search's own records are replaced in place and follow with
+    // the reload.
+    const shown = viewAfter(assets, allAssets, nextAll, changed, filter, sort) ?? replacedIn(assets, changed);
+    set({ allAssets: nextAll, assets: shown });
   };
 
   const reloadAfterChange = async (change?: Change): Promise<string | null> => {
@@ -116,33 +150,29 @@ export function storeContext(set: StoreSet, get: StoreGet): StoreContext {
       else if (success !== null) get().showToast(success, undo);
     },
     showEdit(ids, edit) {
-      const { allAssets, assets } = get();
-      const index = positionsOf(allAssets, ids);
+      const all = get().allAssets;
+      const index = positionsOf(all, ids);
       const changed = new Map<Asset, Asset>();
-      let nextAll: Asset[] | null = null;
       for (const id of ids) {
         const i = index.get(id);
-        if (i === undefined || changed.has(allAssets[i])) continue;
-        const b = edit(allAssets[i]);
-        if (!b) continue;
-        changed.set(allAssets[i], b);
-        nextAll ??= allAssets.slice();
-        nextAll[i] = b;
+        if (i === undefined || changed.has(all[i])) continue;
+        const b = edit(all[i]);
+        if (b) changed.set(all[i], b);
       }
-      if (!nextAll) return;
-      if (idsKept(changed)) {
-        carryIdIndex(allAssets, nextAll);
-        carrySortedOrders(allAssets, nextAll);
-      }
-      // The shown list holds the same records (a search's own records follow with the reload).
-      let nextShown: Asset[] | null = null;
-      for (let i = 0; i < assets.length; i++) {
-        const b = changed.get(assets[i]);
-        if (!b) continue;
-        nextShown ??= assets.slice();
-        nextShown[i] = b;
-      }
-      set({ allAssets: nextAll, assets: nextShown ?? assets });
+      replaceShown(changed);
+      return () => {
+        const now = get().allAssets;
+        const at = positionsOf(
+          now,
+          [...changed.values()].map((b) => b.id),
+        );
+        const back = new Map<Asset, Asset>();
+        for (const [a, b] of changed) {
+          const i = at.get(b.id);
+          if (i !== undefined && now[i] === b) back.set(b, a);
+        }
+        replaceShown(back);
+      };
     },
     async messageAction(fallback, body) {
       try {

@@ -3,7 +3,7 @@
 import { api } from "../api";
 import { loadAllAssets } from "../assetSource";
 import { errorText } from "../../shell";
-import { applyFilter, carrySortedOrders, prepareSortedView, sortedView, warmSortedViews } from "../filtering";
+import { applyFilter, carrySortedOrders, markView, prepareSortedView, sortedView, warmSortedViews } from "../filtering";
 import { sameOrNext, shareJson, shareRecords } from "../sharing";
 import { yieldToPage } from "../../jsonReply";
 import type { StoreContext } from "./context";
@@ -201,7 +201,10 @@ export function librarySlice({ set, get, reloadAfterChange }: StoreContext): Lib
       }
 
       if (!(await sortedInSlices())) return;
-      set({ assets: sameOrNext(get().assets, applyFilter(get().allAssets, filter, sort)), searchMeta: null });
+      const all = get().allAssets;
+      const assets = sameOrNext(get().assets, applyFilter(all, filter, sort));
+      markView(assets, all, filter, sort);
+      set({ assets, searchMeta: null });
     },
 
     async selectLibrary(id) {

@@ -41,9 +41,15 @@ export function selectionSlice({ set, get, settle, showEdit }: StoreContext): Se
           return i === undefined || !all[i].favorite;
         });
       }
-      await api.setFavorite(ids, fav);
       const favorite = fav;
-      showEdit(ids, (a) => (a.favorite === favorite ? null : { ...a, favorite }));
+      // The star shows at once; a failed command puts the records back.
+      const putBack = showEdit(ids, (a) => (a.favorite === favorite ? null : { ...a, favorite }));
+      try {
+        await api.setFavorite(ids, favorite);
+      } catch (e) {
+        putBack();
+        throw e;
+      }
       await settle(null, undefined, { ids });
     },
 

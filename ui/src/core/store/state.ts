@@ -65,6 +65,12 @@ export interface TagsActions {
   addTagToAssets(name: string, ids: string[]): Promise<void>;
   removeTagFromAssets(tagId: string, ids: string[]): Promise<void>;
   batchSetTag(tagId: string, ids: string[], add: boolean): Promise<void>;
+  /**
+   * The batch panel's new tag: `createTag` and then `batchSetTag` with its
+   * messages, the tag shown on the ids before either command answers.
+   * Answers false when the tag could not be created (after its toast).
+   */
+  batchAddNewTag(name: string, ids: string[]): Promise<boolean>;
   createTag(name: string): Promise<Tag | null>;
   renameTag(tagId: string, name: string): Promise<boolean>;
   deleteTag(tagId: string): Promise<void>;

@@ -14,23 +14,51 @@ function hasTag(a: Asset | undefined, tagId: string): boolean {
   return !!a && (a.tags ?? []).some((t) => t.id === tagId);
 }
 
-/** A tag name as the backend orders an asset's tags: ASCII letters without regard to case. */
+/** A tag name as the backend compares them: ASCII letters without regard to case. */
 const nocase = (name: string) => name.replace(/[A-Z]+/g, (s) => s.toLowerCase());
+/** A UTF-16 unit ranked so that unit order is code point order (the order of the UTF-8 bytes). */
+const pointRank = (u: number) => (u < 0xd800 ? u : u >= 0xe000 ? u - 0x800 : u + 0x2000);
+
+/** The backend's order of an asset's tags: names as above, a prefix first, equal names by id. */
+export function tagBefore(a: Pick<Tag, "id" | "name">, b: Pick<Tag, "id" | "name">): boolean {
+  const x = nocase(a.name);
+  const y = nocase(b.name);
+  const n = Math.min(x.length, y.length);
+  for (let i = 0; i < n; i++) {
+    const u = x.charCodeAt(i);
+    const v = y.charCodeAt(i);
+    if (u !== v) return pointRank(u) < pointRank(v);
+  }
+  if (x.length !== y.length) return x.length < y.length;
+  return a.id < b.id;
+}
 
 /** The edit that adds the tag to a record (or removes it), in the backend's order of tags. */
 function tagEdit(tag: Tag, add: boolean): (a: Asset) => Asset | null {
-  const key = nocase(tag.name);
   return (a) => {
     if (hasTag(a, tag.id) === add) return null;
     const tags = a.tags ?? [];
     if (!add) return { ...a, tags: tags.filter((t) => t.id !== tag.id) };
-    const at = tags.findIndex((t) => nocase(t.name) > key);
     const link: Tag = { id: tag.id, name: tag.name, color: tag.color ?? null, count: 0 };
+    const at = tags.findIndex((t) => tagBefore(link, t));
     const next = tags.slice();
     next.splice(at < 0 ? tags.length : at, 0, link);
     return { ...a, tags: next };
   };
 }
+
+/** The edit that puts `real` in the place of the tag shown until it was created. */
+function swapEdit(shown: Tag, real: Tag): (a: Asset) => Asset | null {
+  const drop = tagEdit(shown, false);
+  const add = tagEdit(real, true);
+  return (a) => {
+    const without = drop(a);
+    return without && add(without);
+  };
+}
+
+/** Id of a tag shown on assets while the backend creates it; no tag has one like it. */
+const newTagId = (name: string) => "\u0000" + name;
 
 export function tagsSlice({ set, get, settle, reloadAfterChange, showEdit }: StoreContext): TagsActions {
   /**
@@ -39,9 +67,24 @@ export function tagsSlice({ set, get, settle, reloadAfterChange, showEdit }: Sto
    */
   const carriersOf = (tagId: string): string[] => get().allAssets.filter((a) => hasTag(a, tagId)).map((a) => a.id);
 
-  /** The tag added to (or removed from) the ids, shown at once, then the rows and tags read again. */
+  /**
+   * The tag added to (or removed from) the ids, shown at once, then the
+   * command; when it fails the records are put back as they were and the
+   * failure goes on to the caller.
+   */
+  const shownFirst = async (tag: Tag, ids: string[], add: boolean, command: () => Promise<unknown>) => {
+    const putBack = showEdit(ids, tagEdit(tag, add));
+    try {
+      await command();
+    } catch (e) {
+      putBack();
+      throw e;
+    }
+  };
+
+  /** The tag's change shown and sent, then the rows and tags read again and the message shown. */
   const applyTag = async (tag: Tag, ids: string[], add: boolean, success: string, undo?: UndoAction) => {
-    showEdit(ids, tagEdit(tag, add));
+    await shownFirst(tag, ids, add, () => api.setAssetTags(ids, tag.id, add));
     await settle(success, undo, { ids, tags: true });
   };
 
@@ -56,34 +99,73 @@ export function tagsSlice({ set, get, settle, reloadAfterChange, showEdit }: Sto
     });
   };
 
+  /**
+   * A tag not yet made, shown on the ids at once under its name, then
+   * created and added; answers the created tag. A failed creation puts the
+   * records back and goes to `createFailed` (answering null), or else on to
+   * the caller; a failing add puts the records back, reads the tags again
+   * (the new one stays) and goes on to the caller.
+   */
+  const createShown = async (name: string, ids: string[], createFailed?: (e: unknown) => void): Promise<Tag | null> => {
+    const shown: Tag = { id: newTagId(name), name, color: null, count: 0 };
+    const putBack = showEdit(ids, tagEdit(shown, true));
+    let created: Tag;
+    try {
+      created = await api.createTag(name, null);
+    } catch (e) {
+      putBack();
+      if (!createFailed) throw e;
+      createFailed(e);
+      return null;
+    }
+    const unswap = showEdit(ids, swapEdit(shown, created));
+    try {
+      await api.setAssetTags(ids, created.id, true);
+    } catch (e) {
+      unswap();
+      putBack();
+      await reloadAfterChange({ ids: [], tags: true });
+      throw e;
+    }
+    return created;
+  };
+
+  /** Undo of an add: the tag taken off the ids that did not carry it. */
+  const undoAdd = (tag: Tag, changed: string[], text: string): UndoAction => ({
+    label: "撤销",
+    run: async () => {
+      if (changed.length) await shownFirst(tag, changed, false, () => api.setAssetTags(changed, tag.id, false));
+      await settle(text, undefined, { ids: changed, tags: true });
+    },
+  });
+
   return {
     async addTagToAssets(rawName, ids) {
       const name = rawName.trim();
       if (!name || ids.length === 0) return;
-      let tag = get().tags.find((t) => t.name === name);
+      const known = get().tags.find((t) => t.name === name);
+      let tag: Tag;
       let changed: string[];
-      if (!tag) {
-        tag = await api.createTag(name, null);
-        changed = [...ids];
-      } else {
+      if (known) {
+        tag = known;
         changed = changedByTag(ids, tag.id, true);
+        await shownFirst(tag, ids, true, () => api.setAssetTags(ids, known.id, true));
+      } else {
+        tag = (await createShown(name, ids))!;
+        changed = [...ids];
       }
-      const added = tag;
-      await api.setAssetTags(ids, added.id, true);
-      await applyTag(added, ids, true, `已为 ${ids.length} 个素材添加标签「${name}」`, {
-        label: "撤销",
-        run: async () => {
-          if (changed.length) await api.setAssetTags(changed, added.id, false);
-          await applyTag(added, changed, false, `已撤销：移除了刚添加的标签「${name}」`);
-        },
-      });
+      await settle(
+        `已为 ${ids.length} 个素材添加标签「${name}」`,
+        undoAdd(tag, changed, `已撤销：移除了刚添加的标签「${name}」`),
+        { ids, tags: true },
+      );
     },
 
     async removeTagFromAssets(tagId, ids) {
       const tag = get().tags.find((t) => t.id === tagId);
       const changed = changedByTag(ids, tagId, false);
-      await api.setAssetTags(ids, tagId, false);
       if (!tag) {
+        await api.setAssetTags(ids, tagId, false);
         await settle(null, undefined, { ids, tags: true });
         return;
       }
@@ -91,8 +173,8 @@ export function tagsSlice({ set, get, settle, reloadAfterChange, showEdit }: Sto
       await applyTag(tag, ids, false, `已从 ${ids.length} 个素材移除标签「${name}」`, {
         label: "撤销",
         run: async () => {
-          if (changed.length) await api.setAssetTags(changed, tagId, true);
-          await applyTag(tag, changed, true, `已撤销：恢复了标签「${name}」`);
+          if (changed.length) await shownFirst(tag, changed, true, () => api.setAssetTags(changed, tagId, true));
+          await settle(`已撤销：恢复了标签「${name}」`, undefined, { ids: changed, tags: true });
         },
       });
     },
@@ -102,14 +184,28 @@ export function tagsSlice({ set, get, settle, reloadAfterChange, showEdit }: Sto
       if (!tag || ids.length === 0) return;
       const name = tag.name;
       const changed = changedByTag(ids, tagId, add);
-      await api.setAssetTags(ids, tagId, add);
       await applyTag(tag, ids, add, `已为 ${ids.length} 个素材${add ? "添加" : "移除"}标签「${name}」`, {
         label: "撤销",
         run: async () => {
-          if (changed.length) await api.setAssetTags(changed, tagId, !add);
-          await applyTag(tag, changed, !add, `已撤销：${add ? "移除" : "恢复"}了标签「${name}」`);
+          if (changed.length) await shownFirst(tag, changed, !add, () => api.setAssetTags(changed, tagId, !add));
+          await settle(`已撤销：${add ? "移除" : "恢复"}了标签「${name}」`, undefined, { ids: changed, tags: true });
         },
       });
+    },
+
+    async batchAddNewTag(rawName, ids) {
+      const name = rawName.trim();
+      if (!name) return false;
+      if (ids.length === 0) return (await get().createTag(name)) !== null;
+      const created = await createShown(name, ids, (e) => get().showToast(errorText(e)));
+      if (!created) return false;
+      const shownName = created.name;
+      await settle(
+        `已为 ${ids.length} 个素材添加标签「${shownName}」`,
+        undoAdd(created, [...ids], `已撤销：移除了标签「${shownName}」`),
+        { ids, tags: true },
+      );
+      return true;
     },
 
     async createTag(rawName) {

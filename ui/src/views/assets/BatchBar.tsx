@@ -24,9 +24,9 @@ export async function addNewBatchTag(raw: string, ids: string[]): Promise<boolea
     s.showToast("标签名不能包含逗号");
     return false;
   }
-  const tag = s.tags.find((t) => t.name === name) ?? (await s.createTag(name));
-  if (!tag) return false;
-  await appStore.getState().batchSetTag(tag.id, ids, true);
+  const tag = s.tags.find((t) => t.name === name);
+  if (!tag) return s.batchAddNewTag(name, ids);
+  await s.batchSetTag(tag.id, ids, true);
   return true;
 }
 

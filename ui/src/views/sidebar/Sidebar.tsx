@@ -4,10 +4,11 @@
 import { useCallback, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { appStore } from "../../core/appStore";
 import { filterEquals } from "../../core/filtering";
+import { replacementsSince } from "../../core/sharing";
 import type { Asset, Filter, FolderInfo } from "../../core/types";
 import { kindLabel, safeHex } from "../../core/vocab";
 import { IconLock, IconPlus, IconStar, KindIcon } from "../../app/icons";
-import { sidebarCounts } from "./counts";
+import { countAssets, sidebarCounts, type CountedList } from "./counts";
 import { FolderTree } from "./FolderTree";
 import { buildFolderTree, creationSuffix, creationTarget } from "./folderTree";
 import { SideGroup, SideItem } from "./SideGroup";
@@ -17,6 +18,8 @@ import "../../styles/sidebar.css";
 type GroupKey = "types" | "colors" | "folders" | "smart" | "tags";
 
 function samePaths(a: readonly Asset[], b: readonly Asset[]): boolean {
+  const steps = replacementsSince(a, b);
+  if (steps) return steps.every((replaced) => [...replaced].every(([o, n]) => n !== null && n.rel_path === o.rel_path));
   if (a.length !== b.length) return false;
   for (let i = 0; i < a.length; i++) if (a[i] !== b[i] && a[i].rel_path !== b[i].rel_path) return false;
   return true;
@@ -78,7 +81,12 @@ export function SidebarContent() {
   });
   const [collapsed, setCollapsed] = useState<ReadonlySet<string>>(() => new Set());
 
-  const counts = useMemo(() => sidebarCounts(allAssets), [allAssets]);
+  // A change of a few records counts only those.
+  const counted = useRef<CountedList | null>(null);
+  const counts = useMemo(() => {
+    counted.current = countAssets(allAssets, counted.current);
+    return sidebarCounts(allAssets, counted.current);
+  }, [allAssets]);
   const tree = useFolderTree(allAssets, folders);
 
   const toggleGroup = (k: GroupKey) => setOpen((o) => ({ ...o, [k]: !o[k] }));
