@@ -79,15 +79,25 @@ function pageProbe() {
   document.addEventListener("DOMContentLoaded", () => new MutationObserver(check).observe(document.body, { childList: true, subtree: true }));
 }
 
-/** Waits until no command is in flight and no long task ran for `quietMs`; answers when the last one ended. */
+/**
+ * Waits until the page is quiet (its own background work done, through the
+ * page's quiet signal), no command is in flight and no long task ran for
+ * `quietMs`; answers when the last of these ended.
+ */
 function settle(page, quietMs = 600) {
   return page.evaluate(async (quiet) => {
     const b = window.__bench;
     const lastTaskEnd = () => b.tasks.reduce((m, [s, d]) => Math.max(m, s + d), 0);
+    let quietAt = 0;
     for (;;) {
+      if (window.__corvaneWhenQuiet) {
+        const before = performance.now();
+        await window.__corvaneWhenQuiet();
+        if (performance.now() - before > 1) quietAt = performance.now();
+      }
       await new Promise((r) => setTimeout(r, 50));
       const now = performance.now();
-      if (b.pending === 0 && now - b.lastReplyAt > quiet && now - lastTaskEnd() > quiet) return Math.max(b.lastReplyAt, lastTaskEnd());
+      if (b.pending === 0 && now - b.lastReplyAt > quiet && now - lastTaskEnd() > quiet) return Math.max(b.lastReplyAt, lastTaskEnd(), quietAt);
     }
   }, quietMs);
 }

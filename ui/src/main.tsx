@@ -1,6 +1,7 @@
 // Page entry: preferences first (theme before the first render), then the
 // page-wide error handlers, then the interface.
 import { createRoot } from "react-dom/client";
+import { exposeQuietSignal } from "./core/background";
 import { prefsStore } from "./core/prefsStore";
 import { installGlobalErrorHandlers } from "./app/errors";
 import { ErrorBoundary } from "./app/ErrorBoundary";
@@ -12,6 +13,7 @@ import "./styles/assets.css";
 
 prefsStore.getState().load();
 installGlobalErrorHandlers();
+exposeQuietSignal();
 
 createRoot(document.getElementById("root")!).render(
   <ErrorBoundary>

@@ -5,6 +5,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import { appStore, initialAppData } from "../src/core/appStore";
 import { assetIdOf } from "../src/core/assetPatch";
 import { matchesFilter, sortAssets, warmSortedViews } from "../src/core/filtering";
+import { listCounts } from "../src/core/listCounts";
 import type { Asset, SmartFolder, Sort, Tag } from "../src/core/types";
 import { tagBefore } from "../src/core/store/tags";
 import { FakeShell, deferred } from "./fakeShell";
@@ -224,6 +225,8 @@ describe("a change reads only what it touched", () => {
     m.s.calls = [];
     await change();
     expect(m.s.named("query_assets")).toEqual([]);
+    // The sidebar's counts carried over are those of a whole count.
+    expect(listCounts(st().allAssets)).toEqual(listCounts(st().allAssets.slice()));
     const after = snapshot();
     await st().refreshActive();
     expect(after).toEqual(snapshot());

@@ -1,5 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
 import { appStore, initialAppData } from "../src/core/appStore";
+import { whenQuiet } from "../src/core/background";
+import { prepareSortedView } from "../src/core/filtering";
+import { listCounts, prepareListCounts } from "../src/core/listCounts";
 import { ListError, readListStream } from "../src/core/listStream";
 import { FakeShell } from "./fakeShell";
 import { asset, library } from "./fixtures";
@@ -78,7 +81,9 @@ describe("list stream", () => {
 
 describe("boot over the list stream", () => {
   it("leaves the boot screen with the first rows, and ends with the whole list", async () => {
-    const many = Array.from({ length: 900 }, (_, i) => asset("r" + String(i).padStart(4, "0"), { mtime: 10_000 - i }));
+    const many = Array.from({ length: 900 }, (_, i) =>
+      asset("r" + String(i).padStart(4, "0"), { mtime: 10_000 - i, rel_path: `d${i % 3}/r${i}.png`, favorite: i % 4 === 0 }),
+    );
     let body!: ReadableStreamDefaultController<Uint8Array>;
     const stream = new ReadableStream<Uint8Array>({ start: (c) => void (body = c) });
     vi.stubGlobal("fetch", async (url: string) => {
@@ -97,15 +102,24 @@ describe("boot over the list stream", () => {
     shell.install();
     appStore.setState(initialAppData());
     const booted = appStore.getState().boot();
+    let quiet = false;
+    const quietDone = whenQuiet().then(() => (quiet = true));
     const enc = new TextEncoder();
     const text = (list: typeof many) => list.map((a) => JSON.stringify(a) + "\n").join("");
     body.enqueue(enc.encode(text(many.slice(0, 500))));
     await vi.waitFor(() => expect(appStore.getState().ready).toBe(true));
     expect(appStore.getState().assets.slice(0, 3).map((a) => a.id)).toEqual(["r0000", "r0001", "r0002"]);
+    expect(quiet).toBe(false);
     body.enqueue(enc.encode(text(many.slice(500)) + `{"end":true,"total":900}\n`));
     body.close();
     await booted;
-    expect(appStore.getState().allAssets).toEqual(many);
+    const all = appStore.getState().allAssets;
+    expect(all).toEqual(many);
+    // The whole list lands with its counts; the page is quiet once every sort order is kept too.
+    expect(prepareListCounts(all)).toBeNull();
+    expect(listCounts(all)).toMatchObject({ all: 900, favorite: 225, byFolder: new Map([["d0", 300], ["d1", 300], ["d2", 300]]) });
+    await quietDone;
+    for (const field of ["mtime", "name", "size", "kind"]) expect(prepareSortedView(all, field)).toBeNull();
     expect(shell.named("query_assets")).toEqual([]);
     vi.unstubAllGlobals();
   });

@@ -5,7 +5,7 @@ import type { Filter, FolderInfo, SmartFolder } from "../src/core/types";
 import { SidebarContent } from "../src/views/sidebar/Sidebar";
 import { noteReplaced } from "../src/core/sharing";
 import type { Asset } from "../src/core/types";
-import { countAssets, sidebarCounts } from "../src/views/sidebar/counts";
+import { sidebarCounts } from "../src/views/sidebar/counts";
 import {
   buildFolderTree, creationSuffix, creationTarget, folderDropOutcome, folderDropTarget, visibleFolderRows, type FolderNode,
 } from "../src/views/sidebar/folderTree";
@@ -104,10 +104,10 @@ describe("sidebarCounts", () => {
     noteReplaced(first, second, new Map([[first[1], second[1]]]));
     const third = [second[0], second[1], { ...second[2], kind: "video" }];
     noteReplaced(second, third, new Map<Asset, Asset | null>([[second[2], third[2]], [second[3], null]]));
-    const counted = countAssets(first);
-    const unrelated = third.slice();
-    for (const [list, kinds] of [[second, 4], [third, 3], [unrelated, 3]] as const) {
-      expect(sidebarCounts(list, countAssets(list, counted))).toEqual(sidebarCounts(list));
+    sidebarCounts(first);
+    // The third list counts from the first, two steps back; a copy, which nothing was noted for, counts afresh.
+    for (const [list, kinds] of [[third, 3], [second, 4]] as const) {
+      expect(sidebarCounts(list)).toEqual(sidebarCounts(list.slice()));
       expect(sidebarCounts(list).kinds.length).toBe(kinds);
     }
   });

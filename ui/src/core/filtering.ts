@@ -1,4 +1,5 @@
 // Client-side filtering and sorting of the loaded asset list.
+import { inBackground } from "./background";
 import { ascendingOrder } from "./sortOrders";
 import type { Asset, Filter, Sort } from "./types";
 
@@ -70,11 +71,15 @@ export function prepareSortedView(list: readonly Asset[], field: string): Promis
  * Computes the order of every sort field in slices while the list stays
  * current, so that the first switch to another sort finds its order ready.
  */
-export async function warmSortedViews(list: readonly Asset[], current: () => boolean): Promise<void> {
-  for (const field of ["mtime", "name", "size", "kind"]) {
-    if (!current()) return;
-    await prepareSortedView(list, field);
-  }
+export function warmSortedViews(list: readonly Asset[], current: () => boolean): Promise<void> {
+  return inBackground(
+    (async () => {
+      for (const field of ["mtime", "name", "size", "kind"]) {
+        if (!current()) return;
+        await prepareSortedView(list, field);
+      }
+    })(),
+  );
 }
 
 /**

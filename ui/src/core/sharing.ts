@@ -204,6 +204,13 @@ export function noteReplaced<T extends object>(prev: readonly T[], next: readonl
   if (prev !== next) steps.set(next, { prev: new WeakRef(prev), replaced });
 }
 
+/** The list `next` was made from and the replacements that made it, while that list is alive; else null. */
+export function replacedStep<T extends object>(next: readonly T[]): { prev: readonly T[]; replaced: ReadonlyMap<T, T | null> } | null {
+  const step = steps.get(next);
+  const prev = step?.prev.deref();
+  return step && prev ? { prev: prev as readonly T[], replaced: step.replaced as ReadonlyMap<T, T | null> } : null;
+}
+
 /**
  * The replacements that lead from `prev` to `next`, oldest first, or null
  * when `next` was not made from `prev` that way.

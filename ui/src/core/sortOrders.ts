@@ -150,50 +150,67 @@ async function fieldKeys(list: readonly Asset[], field: string): Promise<{ keys:
   if (field === "name") return nameKeys(list);
   const n = list.length;
   const keys = new Float64Array(n);
+  const tick = sliceClock();
   // The list arrives newest first: reversed, it is nearly in ascending order
   // of time already, which the sort runs through quickly.
   const start = Array.from({ length: n }, (_, i) => (field === "size" || field === "kind" ? i : n - 1 - i));
   switch (field) {
     case "size":
-      for (let i = 0; i < n; i++) keys[i] = list[i].size ?? 0;
+      for (let i = 0; i < n; i++) {
+        keys[i] = list[i].size ?? 0;
+        if ((i & 16383) === 16383) await tick();
+      }
       break;
     case "kind": {
-      // Few distinct kinds: collate them once.
-      const kinds = [...new Set(list.map((a) => a.kind))].sort(defaultCollator.compare);
-      const rank = new Map<string, number>();
-      kinds.forEach((k, i) => rank.set(k, i > 0 && defaultCollator.compare(kinds[i - 1], k) === 0 ? rank.get(kinds[i - 1])! : i));
-      for (let i = 0; i < n; i++) keys[i] = rank.get(list[i].kind)!;
+      // Few distinct kinds: each record takes the number of its kind in the
+      // order first met, and the kinds are collated once.
+      const seen = new Map<string, number>();
+      for (let i = 0; i < n; i++) {
+        const k = list[i].kind;
+        let at = seen.get(k);
+        if (at === undefined) {
+          at = seen.size;
+          seen.set(k, at);
+        }
+        keys[i] = at;
+        if ((i & 16383) === 16383) await tick();
+      }
+      const kinds = [...seen.keys()].sort(defaultCollator.compare);
+      const rankOf = new Float64Array(kinds.length);
+      kinds.forEach((k, i) => {
+        rankOf[seen.get(k)!] = i > 0 && defaultCollator.compare(kinds[i - 1], k) === 0 ? rankOf[seen.get(kinds[i - 1])!] : i;
+      });
+      for (let i = 0; i < n; i++) keys[i] = rankOf[keys[i]];
       break;
     }
     default:
-      for (let i = 0; i < n; i++) keys[i] = list[i].mtime ?? 0;
+      for (let i = 0; i < n; i++) {
+        keys[i] = list[i].mtime ?? 0;
+        if ((i & 16383) === 16383) await tick();
+      }
   }
   return { keys, start };
 }
 
 /**
- * Positions sorted by small whole keys, ties by id rank, without comparing:
- * the positions in id order are dealt into one bucket per key.
+ * Positions sorted by small whole keys (ranks below the list's length), ties
+ * by id rank, without comparing: the positions in id order are dealt into
+ * one bucket per key.
  */
-function byFewKeys(keys: Float64Array, idRank: Float64Array): number[] {
+async function byFewKeys(keys: Float64Array, idRank: Float64Array): Promise<number[]> {
   const n = keys.length;
+  const tick = sliceClock();
   const byId = new Uint32Array(n);
   for (let i = 0; i < n; i++) byId[idRank[i]] = i;
-  const starts = new Map<number, number>();
-  for (let i = 0; i < n; i++) starts.set(keys[i], (starts.get(keys[i]) ?? 0) + 1);
-  let at = 0;
-  for (const k of [...starts.keys()].sort((a, b) => a - b)) {
-    const count = starts.get(k)!;
-    starts.set(k, at);
-    at += count;
-  }
+  const starts = new Uint32Array(n + 1);
+  for (let i = 0; i < n; i++) starts[keys[i] + 1]++;
+  for (let k = 0; k < n; k++) starts[k + 1] += starts[k];
+  await tick();
   const out: number[] = new Array(n);
   for (let j = 0; j < n; j++) {
     const i = byId[j];
-    const k = keys[i];
-    const p = starts.get(k)!;
-    out[p] = i;
-    starts.set(k, p + 1);
+    out[starts[keys[i]]++] = i;
+    if ((j & 16383) === 16383) await tick();
   }
   return out;
 }
@@ -211,7 +228,7 @@ export async function ascendingOrder(list: readonly Asset[], field: string): Pro
   const { keys, start } = await fieldKeys(list, field);
   const r = await ids;
   const n = list.length;
-  const order = field === "kind" ? byFewKeys(keys, r) : await sortYielding(start, (x, y) => keys[x] - keys[y] || r[x] - r[y]);
+  const order = field === "kind" ? await byFewKeys(keys, r) : await sortYielding(start, (x, y) => keys[x] - keys[y] || r[x] - r[y]);
   const out: Asset[] = new Array(n);
   for (let i = 0; i < n; i++) out[i] = list[order[i]];
   return out;

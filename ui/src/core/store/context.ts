@@ -13,6 +13,7 @@
 // put in place, with the small lists the change touched; the result equals
 // a full reload. Everything else reloads the whole library.
 import { api } from "../api";
+import { inBackground } from "../background";
 import { errorText } from "../../shell";
 import { idsToFetch, patchList, type AssetChange } from "../assetPatch";
 import { getAssetsByIds } from "../assetSource";
@@ -134,7 +135,7 @@ export function storeContext(set: StoreSet, get: StoreGet): StoreContext {
 
   const reloadAfterChange = async (change?: Change): Promise<string | null> => {
     try {
-      await (change ? refreshChanged(change) : get().refreshActive());
+      await (change ? inBackground(refreshChanged(change)) : get().refreshActive());
       return null;
     } catch (e) {
       return errorText(e);

@@ -1,8 +1,10 @@
 // The active library and its lists: boot, library switch and scan, the full
 // reload after every change, and the view (filter, sort) computed from it.
 import { api } from "../api";
+import { inBackground } from "../background";
 import { loadAllAssets } from "../assetSource";
 import { errorText } from "../../shell";
+import { countArrived, prepareListCounts, shareListCounts } from "../listCounts";
 import { applyFilter, carrySortedOrders, markView, prepareSortedView, sortedView, warmSortedViews } from "../filtering";
 import { sameOrNext, shareJson, shareRecords } from "../sharing";
 import { yieldToPage } from "../../jsonReply";
@@ -51,7 +53,7 @@ export function librarySlice({ set, get, reloadAfterChange }: StoreContext): Lib
   const resetForLibrary = (id: number | null) =>
     set({ activeLibId: id, filter: { type: "all" }, selected: [], detailId: null });
 
-  return {
+  const actions: LibraryActions = {
     async boot() {
       const appInfo = await api.appInfo();
       const libraries = await api.listLibraries();
@@ -100,7 +102,9 @@ export function librarySlice({ set, get, reloadAfterChange }: StoreContext): Lib
       const firstShow = shown.length === 0 || shown[0].library_id !== lib;
       let early = false;
       const onRows = (rows: readonly Asset[]) => {
-        if (early || rows.length < FIRST_ROWS || get().activeLibId !== lib) return;
+        // Counted as it arrives, so the whole list lands with its counts.
+        countArrived(rows);
+        if (!firstShow || early || rows.length < FIRST_ROWS || get().activeLibId !== lib) return;
         early = true;
         set({ allAssets: rows.slice() });
         void get().recompute();
@@ -109,7 +113,7 @@ export function librarySlice({ set, get, reloadAfterChange }: StoreContext): Lib
       let loaded;
       try {
         loaded = await Promise.all([
-          loadAllAssets(lib, firstShow ? onRows : undefined),
+          loadAllAssets(lib, onRows),
           api.listTags(lib),
           api.listSmartFolders(),
           api.getCanvasState(lib),
@@ -129,7 +133,10 @@ export function librarySlice({ set, get, reloadAfterChange }: StoreContext): Lib
       // Unchanged records keep their objects, and an unchanged list its
       // array, so neither sorting nor the views redo work for them.
       const before = early ? shown : get().allAssets;
-      const assets = await shareRecords(before, allAssets ?? []);
+      const reply = allAssets ?? [];
+      const assets = await shareRecords(before, reply);
+      shareListCounts(reply, assets);
+      await prepareListCounts(assets);
       if (get().activeLibId !== lib) return;
       carrySortedOrders(before, assets);
       const canvasStates: Record<string, CanvasNodeState> = {};
@@ -280,5 +287,13 @@ export function librarySlice({ set, get, reloadAfterChange }: StoreContext): Lib
       if (favs.length) await api.setFavorite(favs.map((a) => a.id), true);
       await get().refreshActive();
     },
+  };
+  // The boot, a reload and the view computed after it run on in slices: the
+  // page is not quiet until they are done.
+  return {
+    ...actions,
+    boot: () => inBackground(actions.boot()),
+    refreshActive: (onFirstRows) => inBackground(actions.refreshActive(onFirstRows)),
+    recompute: () => inBackground(actions.recompute()),
   };
 }

@@ -19,12 +19,15 @@ export function lightboxSequence(assets: Asset[], allAssets: Asset[], detailId: 
   return { list: assets, index: -1 };
 }
 
+const NO_ASSETS: Asset[] = [];
+
 export function Lightbox() {
   const open = prefsStore((s) => s.previewOpen);
   const detailId = appStore((s) => s.detailId);
-  const assets = appStore((s) => s.assets);
-  const allAssets = appStore((s) => s.allAssets);
-  // Closed, it looks nothing up: the lists may hold 100,000 assets.
+  // Closed, it neither holds nor looks up the lists: they may hold 300,000
+  // assets, and a rendered component keeps what it selected until it renders again.
+  const assets = appStore((s) => (open ? s.assets : NO_ASSETS));
+  const allAssets = appStore((s) => (open ? s.allAssets : NO_ASSETS));
   const asset = open ? allAssets.find((a) => a.id === detailId) : undefined;
   const shown = open && !!asset;
   const { list, index } = shown ? lightboxSequence(assets, allAssets, detailId) : { list: assets, index: -1 };

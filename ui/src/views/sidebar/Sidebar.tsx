@@ -4,39 +4,18 @@
 import { useCallback, useMemo, useRef, useState, type KeyboardEvent } from "react";
 import { appStore } from "../../core/appStore";
 import { filterEquals } from "../../core/filtering";
-import { replacementsSince } from "../../core/sharing";
-import type { Asset, Filter, FolderInfo } from "../../core/types";
+import { listCounts } from "../../core/listCounts";
+import type { Filter } from "../../core/types";
 import { kindLabel, safeHex } from "../../core/vocab";
 import { IconLock, IconPlus, IconStar, KindIcon } from "../../app/icons";
-import { countAssets, sidebarCounts, type CountedList } from "./counts";
+import { sidebarCountsOf } from "./counts";
 import { FolderTree } from "./FolderTree";
-import { buildFolderTree, creationSuffix, creationTarget } from "./folderTree";
+import { creationSuffix, creationTarget, folderTreeOf } from "./folderTree";
 import { SideGroup, SideItem } from "./SideGroup";
 import { SmartFolderRow } from "./SmartFolderRow";
 import "../../styles/sidebar.css";
 
 type GroupKey = "types" | "colors" | "folders" | "smart" | "tags";
-
-function samePaths(a: readonly Asset[], b: readonly Asset[]): boolean {
-  const steps = replacementsSince(a, b);
-  if (steps) return steps.every((replaced) => [...replaced].every(([o, n]) => n !== null && n.rel_path === o.rel_path));
-  if (a.length !== b.length) return false;
-  for (let i = 0; i < a.length; i++) if (a[i] !== b[i] && a[i].rel_path !== b[i].rel_path) return false;
-  return true;
-}
-
-/** The folder tree, rebuilt only when a folder or an asset's path changed (not on a favourite or a tag). */
-function useFolderTree(assets: readonly Asset[], folders: readonly FolderInfo[]) {
-  const last = useRef<{ assets: readonly Asset[]; folders: readonly FolderInfo[]; tree: ReturnType<typeof buildFolderTree> } | null>(null);
-  const l = last.current;
-  if (l && l.folders === folders && (l.assets === assets || samePaths(l.assets, assets))) {
-    l.assets = assets;
-    return l.tree;
-  }
-  const tree = buildFolderTree(assets, folders);
-  last.current = { assets, folders, tree };
-  return tree;
-}
 
 function NewTagField() {
   const [text, setText] = useState("");
@@ -69,7 +48,9 @@ function NewTagField() {
 }
 
 export function SidebarContent() {
-  const allAssets = appStore((s) => s.allAssets);
+  // The counts kept with the list, not the list: a rendered component keeps
+  // what it selected, and an earlier list of 300,000 assets would stay with it.
+  const kept = appStore((s) => listCounts(s.allAssets));
   const folders = appStore((s) => s.folders);
   const tags = appStore((s) => s.tags);
   const smartFolders = appStore((s) => s.smartFolders);
@@ -81,13 +62,9 @@ export function SidebarContent() {
   });
   const [collapsed, setCollapsed] = useState<ReadonlySet<string>>(() => new Set());
 
-  // A change of a few records counts only those.
-  const counted = useRef<CountedList | null>(null);
-  const counts = useMemo(() => {
-    counted.current = countAssets(allAssets, counted.current);
-    return sidebarCounts(allAssets, counted.current);
-  }, [allAssets]);
-  const tree = useFolderTree(allAssets, folders);
+  // A favourite or a tag leaves the folder counts, and so the tree, as they were.
+  const counts = useMemo(() => sidebarCountsOf(kept), [kept]);
+  const tree = useMemo(() => folderTreeOf(kept.byFolder, folders), [kept.byFolder, folders]);
 
   const toggleGroup = (k: GroupKey) => setOpen((o) => ({ ...o, [k]: !o[k] }));
   const toggleCollapsed = useCallback(

@@ -1,5 +1,6 @@
 // The sidebar's folder tree and the pure rules around it: counts per folder,
 // the drop target of a dragged folder, and where "new" entries create.
+import { listCounts } from "../../core/listCounts";
 import type { Asset, Filter, FolderInfo } from "../../core/types";
 
 export interface FolderNode {
@@ -20,6 +21,11 @@ const segmentsOf = (path: string) => path.split("/").filter((s) => s.length > 0)
  * from the list is still created. Every level is sorted by name ("zh").
  */
 export function buildFolderTree(assets: readonly Asset[], folders: readonly FolderInfo[]): FolderNode[] {
+  return folderTreeOf(listCounts(assets).byFolder, folders);
+}
+
+/** The tree from the folder list and the number of assets directly inside each folder. */
+export function folderTreeOf(byFolder: ReadonlyMap<string, number>, folders: readonly FolderInfo[]): FolderNode[] {
   const roots: FolderNode[] = [];
   const index = new Map<string, FolderNode>();
 
@@ -40,15 +46,7 @@ export function buildFolderTree(assets: readonly Asset[], folders: readonly Fold
   };
 
   for (const f of folders) walk(segmentsOf(f.rel_path));
-  // Assets per containing folder first: far fewer folders than assets to walk.
-  const perFolder = new Map<string, number>();
-  for (const a of assets) {
-    const slash = a.rel_path.lastIndexOf("/");
-    if (slash <= 0) continue; // at the root
-    const dir = a.rel_path.slice(0, slash);
-    perFolder.set(dir, (perFolder.get(dir) ?? 0) + 1);
-  }
-  for (const [dir, count] of perFolder) {
+  for (const [dir, count] of byFolder) {
     walk(segmentsOf(dir), (n) => {
       n.count += count;
     });
