@@ -29,7 +29,7 @@ constexpr std::array<std::string_view, 62> kCommands = {
     "update_install", "export_diagnostics", "perf_report", "log_client_error", "portable_info"};
 
 // Read-only, run on the readers like the reads below.
-constexpr std::array<std::string_view, 1> kInternal = {"get_assets_by_ids"};
+constexpr std::array<std::string_view, 2> kInternal = {"get_assets_by_ids", "get_first_assets"};
 
 // Their replies never depend on a write of their own. "search_assets" adds
 // its "perf.jsonl" line and the picture commands fill their cache files;

@@ -1,6 +1,8 @@
 // Handlers of the library index's read side: rule queries, quick search, one
 // asset, the tag list with counts, and the duplicate finder.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include "commands/dispatch.hpp"
@@ -99,6 +101,21 @@ Result<std::string> get_assets_by_ids_cmd(Env& env, const Args& args) {
   });
 }
 
+// The first screenful of the library's whole list, so the page can draw it
+// before the whole list has streamed in.
+Result<std::string> get_first_assets_cmd(Env& env, const Args& args) {
+  auto lib = args.i64("libraryId");
+  if (!lib) return fail(lib.error());
+  auto count = args.count("count");
+  if (!count) return fail(count.error());
+  return under_lock(env, [&](db::Conn& c) -> Result<std::string> {
+    util::JsonWriter w;
+    const auto limit = static_cast<int64_t>(std::min<uint64_t>(*count, INT64_MAX));
+    if (auto n = query::write_first_assets(c, *lib, limit, w); !n) return fail(n.error());
+    return w.take();
+  });
+}
+
 Result<std::string> get_asset_cmd(Env& env, const Args& args) {
   auto id = args.str("assetId");
   if (!id) return fail(id.error());
@@ -124,6 +141,7 @@ void register_read_commands(Registry& r) {
   r.add("search_assets", search_assets_cmd);
   r.add("get_asset", get_asset_cmd);
   r.add("get_assets_by_ids", get_assets_by_ids_cmd);
+  r.add("get_first_assets", get_first_assets_cmd);
   r.add("list_tags", list_tags_cmd);
   r.add("find_duplicates", find_duplicates_cmd);
 }

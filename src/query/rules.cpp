@@ -350,6 +350,23 @@ Result<int64_t> write_query_assets(db::Conn& c, int64_t library_id, const std::o
   return write_assets(c, library_id, stmt->sql, stmt->params, w);
 }
 
+Result<int64_t> write_first_assets(db::Conn& c, int64_t library_id, int64_t count, util::JsonWriter& w) {
+  auto stmt = statement_of(library_id, std::nullopt);
+  if (!stmt) return fail(stmt.error());
+  // With a LIMIT, SQLite's sorter keeps the first rows of the same order,
+  // ties included, so these are a prefix of the whole list.
+  stmt->sql += " LIMIT ?";
+  stmt->params.emplace_back(count);
+  w.begin_array();
+  auto n = for_each_asset(c, library_id, stmt->sql, stmt->params, [&](const models::Asset& a, std::string_view tags) -> Status {
+    models::write_json(w, a, tags);
+    return {};
+  });
+  if (!n) return fail(n.error());
+  w.end_array();
+  return n;
+}
+
 Result<int64_t> for_each_query_asset(db::Conn& c, int64_t library_id, const std::optional<util::Json>& query,
                                      const std::function<Status(const models::Asset&, std::string_view)>& each_row) {
   auto stmt = statement_of(library_id, query);

@@ -67,6 +67,11 @@ Result<std::vector<models::Asset>> query_assets(db::Conn& c, int64_t library_id,
 Result<int64_t> write_query_assets(db::Conn& c, int64_t library_id, const std::optional<util::Json>& query,
                                    util::JsonWriter& w);
 
+// The first `count` records of the library's whole list (write_query_assets
+// without a query), in its order, as one JSON array; the number written.
+// Cheap at any size: the statement keeps only the first rows while it sorts.
+Result<int64_t> write_first_assets(db::Conn& c, int64_t library_id, int64_t count, util::JsonWriter& w);
+
 // The same rows handed one at a time to each_row (for_each_asset); the
 // number of assets.
 Result<int64_t> for_each_query_asset(db::Conn& c, int64_t library_id, const std::optional<util::Json>& query,

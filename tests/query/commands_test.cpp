@@ -265,6 +265,35 @@ TEST_F(ReadCommands, StreamedListJoinsToTheQueryReply) {
   EXPECT_EQ(sent, 1);
 }
 
+// The first rows are the whole list's first records, byte for byte, with
+// many equal modification times around every cut.
+TEST_F(ReadCommands, FirstAssetsAreThePrefixOfTheWholeList) {
+  add_tag("tb", "b", "#ff0000");
+  for (int i = 0; i < 250; ++i) {
+    auto id = add_asset(lib, {.rel_path = "many/f" + std::to_string((i * 37) % 250) + ".png", .mtime = 100 + i % 3});
+    if (i % 4 == 0) link(id, "tb");
+  }
+  const auto records = [](const std::string& array) {
+    std::vector<std::string> out;
+    auto parsed = Json::parse(array);
+    for (const auto& r : parsed) out.push_back(r.dump());
+    return out;
+  };
+  const std::string l = std::to_string(lib);
+  const auto whole = records(*commands::dispatch(env(), "query_assets", R"({"libraryId":)" + l + "}"));
+  ASSERT_EQ(whole.size(), 252u);
+  for (std::size_t count : {0, 1, 2, 90, 251, 252, 400}) {
+    auto first = commands::dispatch(env(), "get_first_assets",
+                                    R"({"libraryId":)" + l + R"(,"count":)" + std::to_string(count) + "}");
+    ASSERT_TRUE(first) << first.error();
+    const std::vector<std::string> expected(whole.begin(), whole.begin() + std::min(count, whole.size()));
+    EXPECT_EQ(records(*first), expected) << count;
+  }
+  EXPECT_EQ(*commands::dispatch(env(), "get_first_assets", R"({"libraryId":999,"count":5})"), "[]");
+  for (const char* args : {R"({"count":5})", R"({"libraryId":1})", R"({"libraryId":1,"count":-1})"})
+    EXPECT_FALSE(commands::dispatch(env(), "get_first_assets", args)) << args;
+}
+
 TEST_F(ReadCommands, StreamEndsWithTheErrorOfAFailingRead) {
   for (int i = 0; i < 150; ++i) add_asset(lib, {.rel_path = "f" + std::to_string(i) + ".png", .mtime = 10000 - i});
   exec("ALTER TABLE asset RENAME TO asset_rows");
