@@ -79,6 +79,20 @@ describe("list stream", () => {
   });
 });
 
+/** A shell offering the list stream, with one active library and nothing else in it. */
+function bootShell() {
+  const shell = new FakeShell();
+  shell.listUrl = (id: number) => `/list?libraryId=${id}`;
+  return shell
+    .on("app_info", () => ({}))
+    .on("list_libraries", () => [library(1, { active: true })])
+    .on("list_tags", () => [])
+    .on("list_smart_folders", () => [])
+    .on("get_canvas_state", () => [])
+    .on("list_folders", () => [])
+    .install();
+}
+
 describe("boot over the list stream", () => {
   it("leaves the boot screen with the first rows, and ends with the whole list", async () => {
     const many = Array.from({ length: 900 }, (_, i) =>
@@ -90,16 +104,7 @@ describe("boot over the list stream", () => {
       expect(url).toBe("/list?libraryId=1");
       return new Response(stream, { headers: { "Content-Type": "application/x-ndjson; charset=utf-8" } });
     });
-    const shell = new FakeShell();
-    shell.listUrl = (id: number) => `/list?libraryId=${id}`;
-    shell
-      .on("app_info", () => ({}))
-      .on("list_libraries", () => [library(1, { active: true })])
-      .on("list_tags", () => [])
-      .on("list_smart_folders", () => [])
-      .on("get_canvas_state", () => [])
-      .on("list_folders", () => []);
-    shell.install();
+    const shell = bootShell();
     appStore.setState(initialAppData());
     const booted = appStore.getState().boot();
     let quiet = false;
@@ -121,6 +126,27 @@ describe("boot over the list stream", () => {
     await quietDone;
     for (const field of ["mtime", "name", "size", "kind"]) expect(prepareSortedView(all, field)).toBeNull();
     expect(shell.named("query_assets")).toEqual([]);
+    vi.unstubAllGlobals();
+  });
+
+  it("draws the first screenful from a short read before it asks for the stream", async () => {
+    const many = Array.from({ length: 900 }, (_, i) => asset("r" + String(i).padStart(4, "0"), { mtime: 10_000 - i }));
+    let streamAsked = false;
+    let readyBeforeStream = false;
+    vi.stubGlobal("fetch", async () => {
+      streamAsked = true;
+      readyBeforeStream = appStore.getState().ready;
+      const text = many.map((a) => JSON.stringify(a) + "\n").join("") + `{"end":true,"total":900}\n`;
+      return new Response(text, { headers: { "Content-Type": "application/x-ndjson; charset=utf-8" } });
+    });
+    const shell = bootShell().on("get_first_assets", ({ libraryId, count }) => (libraryId === 1 ? many.slice(0, count) : []));
+    appStore.setState(initialAppData());
+    await appStore.getState().boot();
+    expect(streamAsked).toBe(true);
+    expect(readyBeforeStream).toBe(true);
+    expect(shell.named("get_first_assets")).toHaveLength(1);
+    expect(appStore.getState().allAssets).toEqual(many);
+    expect(appStore.getState().assets.slice(0, 2).map((a) => a.id)).toEqual(["r0000", "r0001"]);
     vi.unstubAllGlobals();
   });
 });

@@ -2,7 +2,7 @@
 // reload after every change, and the view (filter, sort) computed from it.
 import { api } from "../api";
 import { inBackground } from "../background";
-import { loadAllAssets } from "../assetSource";
+import { getFirstAssets, loadAllAssets } from "../assetSource";
 import { errorText } from "../../shell";
 import { countArrived, prepareListCounts, shareListCounts } from "../listCounts";
 import { applyFilter, carrySortedOrders, markView, prepareSortedView, sortedView, warmSortedViews } from "../filtering";
@@ -33,8 +33,25 @@ export function libraryData(): LibraryData {
   };
 }
 
-/** Rows of a list streaming in that make its first screen. */
+/** Rows that make a list's first screen: read on their own first, or the first of the stream. */
 const FIRST_ROWS = 400;
+
+/**
+ * Resolves once the page has drawn the frame after the current task (two
+ * animation frames), or after 300 ms where frames do not run (a hidden page).
+ */
+function afterNextPaint(): Promise<void> {
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, 300);
+    if (typeof requestAnimationFrame !== "function") return;
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() => {
+        clearTimeout(timer);
+        resolve();
+      }),
+    );
+  });
+}
 
 // Raised at the start of every recompute; a run whose value is no longer
 // current drops whatever its awaited command answered.
@@ -101,15 +118,29 @@ export function librarySlice({ set, get, reloadAfterChange }: StoreContext): Lib
       const shown = get().allAssets;
       const firstShow = shown.length === 0 || shown[0].library_id !== lib;
       let early = false;
-      const onRows = (rows: readonly Asset[]) => {
-        // Counted as it arrives, so the whole list lands with its counts.
-        countArrived(rows);
-        if (!firstShow || early || rows.length < FIRST_ROWS || get().activeLibId !== lib) return;
+      const showEarly = (rows: readonly Asset[]) => {
         early = true;
         set({ allAssets: rows.slice() });
         void get().recompute();
         onFirstRows?.();
       };
+      const onRows = (rows: readonly Asset[]) => {
+        // Counted as it arrives, so the whole list lands with its counts.
+        countArrived(rows);
+        if (!firstShow || early || rows.length < FIRST_ROWS || get().activeLibId !== lib) return;
+        showEarly(rows);
+      };
+      // A long list's first screenful comes from a short read before the
+      // whole list is asked for, so the screen (and its thumbnails) is drawn
+      // before the stream's bulk starts to arrive and compete with it for the
+      // page. A short list is shown whole, with the other lists, as before.
+      if (firstShow) {
+        const first = await getFirstAssets(lib, FIRST_ROWS).catch(() => null);
+        if (Array.isArray(first) && first.length >= FIRST_ROWS && get().activeLibId === lib) {
+          showEarly(first);
+          await afterNextPaint();
+        }
+      }
       let loaded;
       try {
         loaded = await Promise.all([
