@@ -17,6 +17,7 @@ import { arrowTarget } from "../src/views/assets/shortcuts";
 import { searchFilterFor } from "../src/views/assets/searchInput";
 import { addNewBatchTag } from "../src/views/assets/BatchBar";
 import { AssetGrid } from "../src/views/assets/AssetGrid";
+import { THUMB_SETTLE_MS, useAssetPicture } from "../src/views/assets/AssetCard";
 import { AssetList } from "../src/views/assets/AssetList";
 import { TopBar } from "../src/app/TopBar";
 import { Toast } from "../src/app/Toast";
@@ -128,6 +129,32 @@ describe("thumbnail settle delay", () => {
       render(<Probe id="kept" />);
       expect(screen.getByTestId("kept").dataset.url).toBe("asset:/t/kept.jpg");
       expect(asked()).toEqual(["kept"]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
+describe("card thumbnails at rest and while scrolling", () => {
+  function Card({ id }: { id: string }) {
+    const pic = useAssetPicture(asset(id), true, 0, false);
+    return <i data-testid={id} data-src={pic.src ?? ""} />;
+  }
+  const asked = () => shell.named("ensure_thumbnail").map((c) => c.args.assetId);
+
+  it("asks at once for a card drawn at rest, after the settle time for one drawn during a scroll", async () => {
+    shell.on("ensure_thumbnail", ({ assetId }) => `/t/${assetId}.jpg`);
+    render(<Card id="rest" />);
+    await act(flush);
+    expect(asked()).toEqual(["rest"]);
+    vi.useFakeTimers();
+    try {
+      document.dispatchEvent(new Event("scroll"));
+      render(<Card id="scrolled" />);
+      await act(async () => vi.advanceTimersByTime(THUMB_SETTLE_MS - 1));
+      expect(asked()).toEqual(["rest"]);
+      await act(async () => vi.advanceTimersByTime(1));
+      expect(asked()).toEqual(["rest", "scrolled"]);
     } finally {
       vi.useRealTimers();
     }

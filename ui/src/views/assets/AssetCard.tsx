@@ -1,5 +1,5 @@
 // One asset in the grid: picture, badges, quick buttons and facts.
-import { memo, useEffect, useState, type DragEvent, type MouseEvent } from "react";
+import { memo, useEffect, useMemo, useState, type DragEvent, type MouseEvent } from "react";
 import { appStore, toastOnError } from "../../core/appStore";
 import { prefsStore } from "../../core/prefsStore";
 import { useThumbnail } from "../../core/thumbnails";
@@ -48,16 +48,30 @@ export function AssetFallback({ asset, iconSize, small }: { asset: Asset; iconSi
 }
 
 /**
- * How long a card or row must stay on screen before it asks for its
- * thumbnail: rows that only fly past during a fast scroll ask nothing, which
- * keeps the backend's replies (and the renders they cause) out of the
- * scroll's frames.
+ * How long a card or row drawn while the page scrolls must stay on screen
+ * before it asks for its thumbnail: rows that only fly past during a fast
+ * scroll ask nothing, which keeps the backend's replies (and the renders they
+ * cause) out of the scroll's frames. Cards drawn at rest (the first screen,
+ * a change of filter or sort) ask at once.
  */
 export const THUMB_SETTLE_MS = 100;
 
+// When anything on the page last scrolled.
+let lastScrollAt = Number.NEGATIVE_INFINITY;
+if (typeof document !== "undefined") {
+  document.addEventListener("scroll", () => (lastScrollAt = performance.now()), { capture: true, passive: true });
+}
+
+/** The settle time for a card drawn now: only while a scroll is under way (or just ended). */
+export function thumbSettleMs(): number {
+  return performance.now() - lastScrollAt < 2 * THUMB_SETTLE_MS ? THUMB_SETTLE_MS : 0;
+}
+
 /** The picture source of a card or row and whether it is an animating GIF. */
 export function useAssetPicture(asset: Asset, thumbEnabled: boolean, priority: number, gifActive: boolean) {
-  const thumb = useThumbnail(asset.id, thumbEnabled, priority, THUMB_SETTLE_MS);
+  // Taken when the card comes into view, so a later scroll does not restart its wait.
+  const settleMs = useMemo(() => (thumbEnabled ? thumbSettleMs() : THUMB_SETTLE_MS), [thumbEnabled]);
+  const thumb = useThumbnail(asset.id, thumbEnabled, priority, settleMs);
   const gif = useGifSource(asset, gifActive);
   const src = gif ?? thumb;
   const [failed, setFailed] = useState(false);
