@@ -11,6 +11,7 @@ import "./styles/base.css";
 import "./styles/shell.css";
 import "./styles/assets.css";
 
+if (/\bLinux\b/.test(navigator.userAgent)) document.documentElement.setAttribute("data-platform", "linux");
 prefsStore.getState().load();
 installGlobalErrorHandlers();
 exposeQuietSignal();
