@@ -13,7 +13,9 @@
 // medians against their goals with the load average, and writes the figures
 // as JSON to the artefacts folder. With `--once page|window COUNT` it boots
 // once (COUNT 0: an empty data directory) until the first screen is painted
-// and exits, so an outside timer can pair the library against the anchor.
+// and exits, so an outside timer can pair the library against the anchor;
+// `--once changes COUNT` prints one tag attach and one favourite on COUNT
+// assets, so that runs of two builds can be taken by turns.
 import { spawn } from "node:child_process";
 import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -233,8 +235,12 @@ async function jsHeap(cdp) {
   return (await cdp.send("Runtime.getHeapUsage")).usedSize;
 }
 
-/** One page boot and, with a library, every interaction. */
-async function measurePage(bridge, withLibrary, run) {
+/**
+ * One page boot and, with a library of `count` assets, every interaction
+ * (with `changesOnly`, the tag attach and the favourite alone).
+ */
+async function measurePage(bridge, count, run, { changesOnly = false } = {}) {
+  const withLibrary = count > 0;
   const b = await browser();
   const context = await b.newContext({ viewport: { width: 1440, height: 900 }, deviceScaleFactor: 1 });
   await context.addInitScript(pageProbe);
@@ -246,6 +252,14 @@ async function measurePage(bridge, withLibrary, run) {
     await page.waitForFunction(() => window.__bench.paintAt, null, { timeout: 180000, polling: 20 });
     const firstMs = await page.evaluate(() => window.__bench.paintAt);
     const firstKind = await page.evaluate(() => window.__bench.firstKind);
+    // The list decodes in short slices after its body arrived, so a quiet
+    // page is not yet a loaded one: the boot ends once every asset is shown.
+    if (withLibrary) {
+      await page.waitForFunction((n) => Number(document.querySelector(".tb-count b")?.textContent) === n, count, {
+        timeout: 180000,
+        polling: 50,
+      });
+    }
     const bootEnd = await settle(page);
     const bootTaskMs = await longestTask(page, 0, bootEnd);
     const out = { firstMs, firstKind, bootTaskMs, errors };
@@ -264,12 +278,15 @@ async function measurePage(bridge, withLibrary, run) {
     const tagName = `基准标签${run}-${Date.now() % 100000}`;
     out.tag = await tagAttach(page, tagName);
     out.fav = await favouriteClick(page);
-    out.sort = await sortByName(page);
-    out.wheel = await wheelFrames(page);
-    // Ten changes: the favourite above, the tag, and eight more favourite toggles.
-    for (let i = 0; i < 8; i++) await favouriteClick(page);
-    out.heapAfterTen = await jsHeap(cdp);
-    // The library stays as it was for the next run.
+    if (!changesOnly) {
+      out.sort = await sortByName(page);
+      out.wheel = await wheelFrames(page);
+      // Ten changes: the favourite above, the tag, and eight more favourite toggles.
+      for (let i = 0; i < 8; i++) await favouriteClick(page);
+      out.heapAfterTen = await jsHeap(cdp);
+    }
+    // The library stays as it was for the next run (the favourite toggled back).
+    if (changesOnly) await favouriteClick(page);
     const libs = await bridge.invoke("list_libraries");
     const lib = libs.find((l) => l.active) ?? libs[0];
     for (const t of await bridge.invoke("list_tags", { libraryId: lib.id })) {
@@ -386,9 +403,13 @@ async function listReplyBytes(bridge) {
   return (await res.arrayBuffer()).byteLength;
 }
 
+/** Assets of the library a change is measured on beside the large one: the same shape, a hundredth of the smallest. */
+const CHANGE_ANCHOR = 300;
+
 async function benchCount(bins, count) {
   const loadBefore = loadAverage();
   const fixture = bigLibraryFixture(count, bins.app);
+  const small = bigLibraryFixture(CHANGE_ANCHOR, bins.app);
   const empty = mkdtempSync(path.join(tmpdir(), "corvane-bench-empty-"));
   const runs = [];
   let replyBytes = NaN;
@@ -399,14 +420,21 @@ async function benchCount(bins, count) {
       // Anchor and library in turn, the same page or window, the same settings.
       const anchorBridge = await startBridge({ bin: bins.bridge });
       try {
-        r.anchor = await measurePage(anchorBridge, false, run);
+        r.anchor = await measurePage(anchorBridge, 0, run);
       } finally {
         await anchorBridge.stop();
+      }
+      // The same changes where the list is small: what a change costs apart from the size of the library.
+      const smallBridge = await startBridge({ bin: bins.bridge, env: { CORVANE_DATA_DIR: small.dataDir, CORVANE_TRASH_DIR: small.trashDir } });
+      try {
+        r.small = await measurePage(smallBridge, CHANGE_ANCHOR, run, { changesOnly: true });
+      } finally {
+        await smallBridge.stop();
       }
       const bridge = await startBridge({ bin: bins.bridge, env: { CORVANE_DATA_DIR: fixture.dataDir, CORVANE_TRASH_DIR: fixture.trashDir } });
       try {
         if (run === 0) replyBytes = await listReplyBytes(bridge);
-        r.page = await measurePage(bridge, true, run);
+        r.page = await measurePage(bridge, count, run);
       } finally {
         await closeBrowser();
         await bridge.stop();
@@ -442,6 +470,10 @@ async function benchCount(bins, count) {
     tagTaskMs: m((r) => r.page.tag.taskMs),
     favMs: m((r) => r.page.fav.starMs),
     favTaskMs: m((r) => r.page.fav.taskMs),
+    smallTagMs: m((r) => r.small.tag.chipMs),
+    smallTagTaskMs: m((r) => r.small.tag.taskMs),
+    smallFavMs: m((r) => r.small.fav.starMs),
+    smallFavTaskMs: m((r) => r.small.fav.taskMs),
     sortMs: m((r) => r.page.sort.shownMs),
     sortTaskMs: m((r) => r.page.sort.taskMs),
     wheelMs: m((r) => r.page.wheel.maxMs),
@@ -455,10 +487,10 @@ async function benchCount(bins, count) {
     ["assets shown", String(m((r) => r.page.shown)), "", String(count), m((r) => r.page.shown) === count],
     ["navigation to first card with its thumbnail", ms(first), ratio(first, anchorFirst), big ? "< 1000 ms" : "< 500 ms", first < (big ? 1000 : 500)],
     ["longest main-thread task, boot", task(fig.bootTaskMs), task(fig.anchorBootTaskMs), "< 100 ms", fig.bootTaskMs < 100],
-    ["tag attach: Enter to the chip on both cards", ms(fig.tagMs), "", "< 100 ms", fig.tagMs < 100],
-    ["longest task, tag attach", task(fig.tagTaskMs), "", "< 100 ms", fig.tagTaskMs < 100],
-    ["favourite click to star (first toggle)", ms(fig.favMs), "", "< 100 ms", fig.favMs < 100],
-    ["longest task, favourite", task(fig.favTaskMs), "", "< 100 ms", fig.favTaskMs < 100],
+    ["tag attach: Enter to the chip on both cards", ms(fig.tagMs), ratio(fig.tagMs, fig.smallTagMs), "< 100 ms", fig.tagMs < 100],
+    ["longest task, tag attach", task(fig.tagTaskMs), task(fig.smallTagTaskMs), "< 100 ms", fig.tagTaskMs < 100],
+    ["favourite click to star (first toggle)", ms(fig.favMs), ratio(fig.favMs, fig.smallFavMs), "< 100 ms", fig.favMs < 100],
+    ["longest task, favourite", task(fig.favTaskMs), task(fig.smallFavTaskMs), "< 100 ms", fig.favTaskMs < 100],
     ["first switch to 名称 · A→Z until the order shows", ms(fig.sortMs), "", "< 300 ms", fig.sortMs < 300],
     ["longest task, that sort switch", task(fig.sortTaskMs), "", "< 100 ms", fig.sortTaskMs < 100],
     ["real mouse wheel, longest frame", ms(fig.wheelMs), "", "< 50 ms", fig.wheelMs < 50],
@@ -478,15 +510,21 @@ async function benchCount(bins, count) {
     ]);
   }
   console.log(`\n${count} assets, ${fixture.root} (folders in two levels, one picture in three; indexed once in ${fixture.scanMs} ms)`);
-  console.log(`${RUNS} runs, medians; anchor = the same page or window on an empty data directory, in the same run`);
+  console.log(
+    `${RUNS} runs, medians; anchor = the same page or window on an empty data directory, in the same run (for a change: the same change on ${CHANGE_ANCHOR} assets)`,
+  );
   console.log(`load average before: ${loadBefore}   after: ${loadAfter}`);
   console.log(table(rows));
-  const errors = runs.flatMap((r) => [...r.page.errors, ...r.anchor.errors]);
+  const errors = runs.flatMap((r) => [...r.page.errors, ...r.anchor.errors, ...r.small.errors]);
   if (errors.length) console.log("page errors:\n" + errors.join("\n"));
   return { assets: count, loadBefore, loadAfter, replyBytes, figures: fig, runs };
 }
 
-/** One boot of the page or the window on COUNT assets (0: an empty data directory), then exit. */
+/**
+ * One boot of the page or the window on COUNT assets (0: an empty data
+ * directory), then exit; "changes": the page's tag attach and favourite on
+ * COUNT assets, printed.
+ */
 async function once(bins, what, count) {
   const fixture = count > 0 ? bigLibraryFixture(count, bins.app) : null;
   if (what === "window") {
@@ -505,6 +543,16 @@ async function once(bins, what, count) {
   }
   const env = fixture ? { CORVANE_DATA_DIR: fixture.dataDir, CORVANE_TRASH_DIR: fixture.trashDir } : {};
   const bridge = await startBridge({ bin: bins.bridge, env });
+  if (what === "changes") {
+    try {
+      const r = await measurePage(bridge, count, 0, { changesOnly: true });
+      console.log(JSON.stringify({ what, count, tag: r.tag, fav: r.fav }));
+    } finally {
+      await closeBrowser();
+      await bridge.stop();
+    }
+    return;
+  }
   try {
     const b = await browser();
     const context = await b.newContext({ viewport: { width: 1440, height: 900 }, deviceScaleFactor: 1 });

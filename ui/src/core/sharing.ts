@@ -130,6 +130,12 @@ export function positionsOf(list: readonly { id: string }[], ids: Iterable<strin
   return out;
 }
 
+/** The first record of the list with this id, found as `positionsOf` finds it. */
+export function recordById<T extends { id: string }>(list: readonly T[], id: string): T | undefined {
+  const i = positionsOf(list, [id]).get(id);
+  return i === undefined ? undefined : list[i];
+}
+
 /** Ids beyond which membership is looked up by hash rather than compared one by one. */
 const FEW_IDS = 8;
 

@@ -110,19 +110,15 @@ export function storeContext(set: StoreSet, get: StoreGet): StoreContext {
     void warmSortedViews(allAssets, () => get().allAssets === allAssets);
   };
 
-  /** Puts each record's replacement in its place in both lists, the view kept exact where it can be. */
-  const replaceShown = (changed: ReadonlyMap<Asset, Asset>) => {
-    if (changed.size === 0) return;
+  /** Puts each loaded record's replacement in its place in both lists, the view kept exact where it can be. */
+  const replaceShown = (replacing: ReadonlyMap<Asset, Asset>) => {
     const { allAssets, assets, filter, sort } = get();
-    const at = positionsOf(
-      allAssets,
-      [...changed.keys()].map((a) => a.id),
-    );
+    const at = positionsOf(allAssets, [...replacing.keys()].map((a) => a.id));
+    const changed = new Map<Asset, Asset>();
+    for (const [a, b] of replacing) if (allAssets[at.get(a.id) ?? -1] === a) changed.set(a, b);
+    if (changed.size === 0) return;
     const nextAll = allAssets.slice();
-    for (const [a, b] of changed) {
-      const i = at.get(a.id);
-      if (i !== undefined && allAssets[i] === a) nextAll[i] = b;
-    }
+    for (const [a, b] of changed) nextAll[at.get(a.id)!] = b;
     if (idsKept(changed)) carryIdIndex(allAssets, nextAll);
     carryOrdersAcross(allAssets, nextAll, changed);
     noteReplaced(allAssets, nextAll, changed);
@@ -161,19 +157,8 @@ export function storeContext(set: StoreSet, get: StoreGet): StoreContext {
         if (b) changed.set(all[i], b);
       }
       replaceShown(changed);
-      return () => {
-        const now = get().allAssets;
-        const at = positionsOf(
-          now,
-          [...changed.values()].map((b) => b.id),
-        );
-        const back = new Map<Asset, Asset>();
-        for (const [a, b] of changed) {
-          const i = at.get(b.id);
-          if (i !== undefined && now[i] === b) back.set(b, a);
-        }
-        replaceShown(back);
-      };
+      // Each replacement still shown goes back to the record it replaced.
+      return () => replaceShown(new Map([...changed].map(([a, b]) => [b, a])));
     },
     async messageAction(fallback, body) {
       try {

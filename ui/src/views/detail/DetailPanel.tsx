@@ -4,6 +4,7 @@
 // preferences and never reach the backend.
 import { appStore, toastOnError } from "../../core/appStore";
 import { prefsStore } from "../../core/prefsStore";
+import { recordById } from "../../core/sharing";
 import type { Asset } from "../../core/types";
 import { useThumbnail } from "../../core/thumbnails";
 import { formatBytes, formatDateTime, formatDurationMs, kindLabel } from "../../core/vocab";
@@ -144,7 +145,8 @@ function Shown({ asset, floating }: { asset: Asset; floating: boolean }) {
 
 export function DetailPanel({ floating = false }: { floating?: boolean }) {
   const detailId = appStore((s) => s.detailId);
-  const asset = appStore((s) => (s.detailId ? s.allAssets.find((a) => a.id === s.detailId) : undefined));
+  // Found once per list, not by a search of the whole list at every change of the store.
+  const asset = appStore((s) => (s.detailId ? recordById(s.allAssets, s.detailId) : undefined));
   if (!detailId || !asset) return floating ? null : <DetailEmpty />;
   return <Shown asset={asset} floating={floating} />;
 }
