@@ -125,9 +125,10 @@ void run_quiet(const std::vector<std::string>& argv) {
     die(argv[0] + " failed");
 }
 
-// The sqlite3 shell running one statement with its positional parameters on
-// the database file.
-std::vector<std::string> sqlite_shell(const fs::path& db_file, const std::string& sql, const query::Params& params) {
+// The sqlite3 shell running statements, in order in one process, with the
+// first one's positional parameters, on the database file.
+std::vector<std::string> sqlite_shell(const fs::path& db_file, const std::vector<std::string>& statements,
+                                      const query::Params& params) {
   std::vector<std::string> argv{"sqlite3"};
   int i = 1;
   for (const auto& p : params) {
@@ -143,15 +144,26 @@ std::vector<std::string> sqlite_shell(const fs::path& db_file, const std::string
     argv.push_back(".parameter set ?" + std::to_string(i++) + " " + value);
   }
   argv.push_back(db_file.string());
-  argv.push_back(sql);
+  argv.insert(argv.end(), statements.begin(), statements.end());
   return argv;
 }
 
-// Rows the shell prints for a statement (one line each).
-std::size_t shell_rows(const std::vector<std::string>& argv) {
+// The first column of every row the shell prints for a statement (the ids,
+// for a statement of ASSET_COLUMNS), in its order.
+std::vector<std::string> shell_ids(const std::vector<std::string>& argv) {
   auto r = util::run_process(argv, {.max_output = std::size_t{1} << 30});
   if (!r || !r->ok()) die("sqlite3 failed: " + (r ? r->err : r.error()));
-  return static_cast<std::size_t>(std::count(r->out.begin(), r->out.end(), '\n'));
+  std::vector<std::string> ids;
+  for (std::size_t at = 0, nl; (nl = r->out.find('\n', at)) != std::string::npos; at = nl + 1)
+    ids.push_back(r->out.substr(at, std::min(nl, r->out.find('|', at)) - at));
+  return ids;
+}
+
+// The ids of a reply's asset records, in order.
+std::vector<std::string> reply_ids(const Json& assets) {
+  std::vector<std::string> ids;
+  for (const auto& a : assets) ids.push_back(a["id"].get<std::string>());
+  return ids;
 }
 
 volatile std::size_t g_sink = 0;
@@ -270,7 +282,20 @@ int64_t count_of(db::Conn& c, const char* sql) {
   return *st->get_int(0);
 }
 
-void bench_searches(const bench::BridgeProcess& bridge, const fs::path& db_file, int64_t lib) {
+// The statements a search runs for a result of that many rows: its own,
+// then the tags' (every tag at the first row; every link in one pass when
+// the list is long enough for that, else index look-ups per asset, which
+// the shell cannot run as the command does and which the anchor leaves out).
+std::vector<std::string> search_statements(const std::string& sql, std::size_t rows, int64_t links) {
+  std::vector<std::string> out{sql};
+  if (rows == 0) return out;
+  out.emplace_back(query::AssetTags::kAllTags);
+  if (links > 0 && query::AssetTags::reads_every_link(static_cast<int64_t>(rows), links))
+    out.emplace_back(query::AssetTags::kAllLinks);
+  return out;
+}
+
+void bench_searches(const bench::BridgeProcess& bridge, const fs::path& db_file, int64_t lib, int64_t links) {
   const Json sort = Json::parse(R"({"dir":"desc","field":"mtime"})");
   const std::vector<Case> cases = {
       {"1 文件名关键词：海报（仅图片）", "海报", {"image"}, {}},
@@ -286,13 +311,14 @@ void bench_searches(const bench::BridgeProcess& bridge, const fs::path& db_file,
               "command p50/p95", "ratio", "bare p50");
   for (const auto& cs : cases) {
     const auto ss = query::search_statement(lib, cs.query, cs.kinds, cs.tag_ids, sort);
-    const auto shell = sqlite_shell(db_file, ss.sql, ss.params);
     const Json args = {{"libraryId", lib}, {"query", cs.query}, {"kinds", cs.kinds}, {"tagIds", cs.tag_ids},
                        {"sort", sort}};
     const std::string args_text = util::dump_compact(args);
     const auto reply = Json::parse(bench::BridgeProcess::value_of(bridge.invoke("search_assets", args_text)));
     const std::size_t rows = reply["total"].get<std::size_t>();
-    if (shell_rows(shell) != rows) die(std::string("row counts differ for ") + cs.label);
+    if (shell_ids(sqlite_shell(db_file, {ss.sql}, ss.params)) != reply_ids(reply["assets"]))
+      die(std::string("the rows or their order differ from the shell's for ") + cs.label);
+    const auto shell = sqlite_shell(db_file, search_statements(ss.sql, rows, links), ss.params);
     const auto [cli, cmd] = measure_pair([&] { run_quiet(shell); },
                                          [&] { bridge.invoke("search_assets", args_text, false); });
     std::printf("%-46s %7zu | %7.2f / %7.2f %7.2f / %7.2f %5.2fx | %9.2f\n", cs.label, rows, cli.p50, cli.p95,
@@ -304,7 +330,7 @@ void bench_searches(const bench::BridgeProcess& bridge, const fs::path& db_file,
 // list, against sqlite3 -json of the same rows.
 void bench_full_list(const bench::BridgeProcess& bridge, const fs::path& db_file, int64_t lib, int count) {
   const auto qs = query::build_statement(Json::object(), lib);
-  auto shell = sqlite_shell(db_file, qs.sql, qs.params);
+  auto shell = sqlite_shell(db_file, {qs.sql}, qs.params);
   shell.insert(shell.begin() + 1, "-json");
   const std::string args = util::dump_compact(Json{{"libraryId", lib}});
   const std::string whole = bench::BridgeProcess::value_of(bridge.invoke("query_assets", args));
@@ -319,6 +345,8 @@ void bench_full_list(const bench::BridgeProcess& bridge, const fs::path& db_file
   }
   joined += ']';
   if (joined != whole) die("the streamed list differs from the query_assets reply");
+  if (shell_ids(sqlite_shell(db_file, {qs.sql}, qs.params)) != reply_ids(Json::parse(whole)))
+    die("the query_assets rows or their order differ from the shell's");
 
   const auto [cli, cmd] = measure_pair([&] { run_quiet(shell); }, [&] { bridge.invoke("query_assets", args, false); });
   std::vector<double> first, last;
@@ -477,10 +505,11 @@ int main(int argc, char** argv) {
       build_tree(tmp / "tree", count);
       tree_lib = add_library(*conn, tmp / "tree", "tree");
     }
+    const int64_t links = count_of(*conn, "SELECT COUNT(*) FROM asset_tag");
     conn->exec("PRAGMA wal_checkpoint(TRUNCATE)");
     *conn = db::Conn();
     const bench::BridgeProcess bridge(bridge_exe);
-    if (first || heavy) bench_searches(bridge, db::db_path(), lib);
+    if (first || heavy) bench_searches(bridge, db::db_path(), lib, links);
     if (!heavy) {
       bench_full_list(bridge, db::db_path(), lib, count);
       bench_list_libraries(bridge, count);

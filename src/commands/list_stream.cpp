@@ -31,7 +31,7 @@ Result<int64_t> send_records(Env& env, const Args& args, const LineSink& send, b
     w = util::JsonWriter();
     return !gone;
   };
-  auto n = query::for_each_query_asset((*lock)->conn(), *lib, std::nullopt, [&](const models::Asset& a, std::string_view tags) -> Status {
+  auto n = query::for_each_query_asset((*lock)->conn(), *lib, std::nullopt, [&](const models::AssetFields& a, std::string_view tags) -> Status {
     models::write_json(w, a, tags);
     w.raw("\n");
     ++rows;

@@ -22,7 +22,7 @@ void append_opt_int(std::string& out, const std::optional<int64_t>& v) {
   else out.append("null");
 }
 
-void append_opt_text(std::string& out, const std::optional<std::string>& v) {
+void append_opt_text(std::string& out, const std::optional<std::string_view>& v) {
   if (v) util::append_json_string(out, *v);
   else out.append("null");
 }
@@ -37,7 +37,20 @@ void write_json(util::JsonWriter& w, const Asset& v) {
   write_json(w, v, tags.str());
 }
 
+AssetFields fields_of(const Asset& v) {
+  auto view = [](const std::optional<std::string>& s) {
+    return s ? std::optional<std::string_view>(*s) : std::nullopt;
+  };
+  return AssetFields{v.id,    v.library_id,  v.rel_path,    v.name,     v.ext,        v.kind,
+                     v.size,  v.mtime,       v.ctime,       v.width,    v.height,     v.duration_ms,
+                     v.favorite, v.missing,  v.created_at,  view(v.color), view(v.color_family)};
+}
+
 void write_json(util::JsonWriter& w, const Asset& v, std::string_view tags_json) {
+  write_json(w, fields_of(v), tags_json);
+}
+
+void write_json(util::JsonWriter& w, const AssetFields& v, std::string_view tags_json) {
   std::string& out = w.value_text();
   out.append("{\"id\":");
   util::append_json_string(out, v.id);

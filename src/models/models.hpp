@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/json.hpp"
@@ -125,6 +126,20 @@ void write_json(util::JsonWriter& w, const Tag& v);
 void write_json(util::JsonWriter& w, const Asset& v);
 // The same record with its "tags" member given as JSON text (v.tags unread).
 void write_json(util::JsonWriter& w, const Asset& v, std::string_view tags_json);
+// An Asset's members as views, for a record written from texts kept
+// elsewhere; the same bytes as the Asset's record.
+struct AssetFields {
+  std::string_view id;
+  int64_t library_id = 0;
+  std::string_view rel_path, name, ext, kind;
+  int64_t size = 0, mtime = 0, ctime = 0;
+  std::optional<int64_t> width, height, duration_ms;
+  bool favorite = false, missing = false;
+  int64_t created_at = 0;
+  std::optional<std::string_view> color, color_family;
+};
+AssetFields fields_of(const Asset& v);
+void write_json(util::JsonWriter& w, const AssetFields& v, std::string_view tags_json);
 void write_json(util::JsonWriter& w, const Library& v);
 void write_json(util::JsonWriter& w, const SmartFolder& v);
 void write_json(util::JsonWriter& w, const SearchResult& v);

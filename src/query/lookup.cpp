@@ -16,9 +16,7 @@ namespace {
 // look-up in the primary key's own index), and every link in asset id order
 // (the same index, so no sort). Links of other libraries' assets are in there
 // too, but only assets of the library are ever looked up.
-constexpr const char* kAllTags = "SELECT id, name, color FROM tag";
 constexpr const char* kTagsOfAsset = "SELECT tag_id FROM asset_tag WHERE asset_id = ?1";
-constexpr const char* kAllLinks = "SELECT asset_id, tag_id FROM asset_tag ORDER BY asset_id";
 constexpr const char* kCountLinks = "SELECT COUNT(*) FROM asset_tag";
 
 // Assets looked up one by one before the links are counted at all.
@@ -113,6 +111,10 @@ Result<models::Asset> get_asset(db::Conn& c, std::string_view asset_id) {
   return std::move(one.front());
 }
 
+bool AssetTags::reads_every_link(int64_t assets, int64_t links) {
+  return assets >= kAskedBeforeCounting && assets * kLinksPerLookup >= links;
+}
+
 Result<std::span<const uint32_t>> AssetTags::ranks(const models::Asset& asset) {
   if (broken_ || asset.library_id != library_id_) return std::span<const uint32_t>();
   if (!tags_loaded_) {
@@ -133,7 +135,7 @@ Result<std::span<const uint32_t>> AssetTags::ranks(const models::Asset& asset) {
       auto n = *row ? st->get_int(0) : Result<int64_t>(0);
       links_ = n ? *n : 0;
     }
-    if (!links_ || asked_ * kLinksPerLookup < *links_) return ranks_from_index(asset.id);
+    if (!links_ || !reads_every_link(asked_, *links_)) return ranks_from_index(asset.id);
     if (auto ok = load_all(); !ok) return fail(ok.error());
     if (broken_) return std::span<const uint32_t>();
   }

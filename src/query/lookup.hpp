@@ -45,6 +45,15 @@ class AssetTags {
   // it has none), each tag's text made once for the whole list.
   Status fill_json(const models::Asset& asset, std::string& tags_json);
 
+  // Whether a list of that many assets ends up reading every one of the
+  // database's tag links in one pass (kAllLinks) rather than looking its
+  // assets up one by one.
+  static bool reads_every_link(int64_t assets, int64_t links);
+
+  // The statements that read every tag and every link in one pass.
+  static constexpr const char* kAllTags = "SELECT id, name, color FROM tag";
+  static constexpr const char* kAllLinks = "SELECT asset_id, tag_id FROM asset_tag ORDER BY asset_id";
+
  private:
   // The ranks of the asset's tags, in order (empty: none).
   Result<std::span<const uint32_t>> ranks(const models::Asset& asset);

@@ -155,7 +155,7 @@ void append_params(Params& to, Params&& from) {
 }
 
 Condition build_where_at(const util::Json& query, int64_t library_id, int depth) {
-  Condition out{"a.library_id = ? AND a.missing = 0", {library_id}};
+  Condition out{std::string(kLibraryPresent), {library_id}};
   if (!query.is_object()) return out;
   auto rules = query.find("rules");
   if (rules == query.end() || !rules->is_array() || rules->empty()) return out;
@@ -286,49 +286,81 @@ std::optional<Condition> leaf(const util::Json& rule) {
 
 Condition build_where(const util::Json& query, int64_t library_id) { return build_where_at(query, library_id, 0); }
 
-std::string build_sort(const util::Json& query) {
-  if (!query.is_object()) return "a.mtime DESC";
+SortTerm sort_term(const util::Json& query) {
+  SortTerm term;
+  if (!query.is_object()) return term;
   auto si = query.find("sort");
-  if (si == query.end() || !si->is_object()) return "a.mtime DESC";
+  if (si == query.end() || !si->is_object()) return term;
   std::string field = "mtime";
   if (auto f = si->find("field"); f != si->end() && f->is_string()) field = f->get<std::string>();
-  const char* column = "a.mtime";
   if (field == "name")
-    column = "a.name COLLATE NOCASE";
+    term.column = SortColumn::Name;
   else if (field == "size")
-    column = "a.size";
+    term.column = SortColumn::Size;
   else if (field == "kind")
-    column = "a.kind";
+    term.column = SortColumn::Kind;
   else if (field == "ext")
-    column = "a.ext";
+    term.column = SortColumn::Ext;
   else if (field == "rel_path")
-    column = "a.rel_path";
+    term.column = SortColumn::RelPath;
   else if (field == "date_added" || field == "created_at")
-    column = "a.created_at";
+    term.column = SortColumn::CreatedAt;
   auto d = si->find("dir");
-  const bool asc = d != si->end() && d->is_string() && d->get_ref<const std::string&>() == "asc";
-  return std::string(column) + (asc ? " ASC" : " DESC");
+  term.asc = d != si->end() && d->is_string() && d->get_ref<const std::string&>() == "asc";
+  return term;
 }
+
+std::string sort_sql(SortTerm term) {
+  const char* column = "a.mtime";
+  switch (term.column) {
+    case SortColumn::Mtime: column = "a.mtime"; break;
+    case SortColumn::Name: column = "a.name COLLATE NOCASE"; break;
+    case SortColumn::Size: column = "a.size"; break;
+    case SortColumn::Kind: column = "a.kind"; break;
+    case SortColumn::Ext: column = "a.ext"; break;
+    case SortColumn::RelPath: column = "a.rel_path"; break;
+    case SortColumn::CreatedAt: column = "a.created_at"; break;
+  }
+  return std::string(column) + (term.asc ? " ASC" : " DESC");
+}
+
+std::string build_sort(const util::Json& query) { return sort_sql(sort_term(query)); }
 
 Status check_depth(const util::Json& query) {
   if (deeper_than(query, 0)) return fail(texts::kRulesTooDeep);
   return {};
 }
 
+namespace {
+
+std::string ordered_statement(std::string_view where, const util::Json& query) {
+  return std::string("SELECT ") + ASSET_COLUMNS + " FROM asset a WHERE " + std::string(where) + " ORDER BY " +
+         build_sort(query);
+}
+
+}  // namespace
+
 Condition build_statement(const util::Json& query, int64_t library_id) {
   Condition where = build_where(query, library_id);
-  where.sql = std::string("SELECT ") + ASSET_COLUMNS + " FROM asset a WHERE " + where.sql + " ORDER BY " +
-              build_sort(query);
+  where.sql = ordered_statement(where.sql, query);
   return where;
 }
 
 namespace {
 
-Result<Condition> statement_of(int64_t library_id, const std::optional<util::Json>& query) {
+struct ListStatement {
+  Condition statement;
+  std::optional<SortTerm> whole_library;  // set when no rule narrows the list
+};
+
+Result<ListStatement> statement_of(int64_t library_id, const std::optional<util::Json>& query) {
   static const util::Json kEmpty = util::Json::object();
   const util::Json& q = query ? *query : kEmpty;
   if (auto ok = check_depth(q); !ok) return fail(ok.error());
-  return build_statement(q, library_id);
+  Condition where = build_where(q, library_id);
+  const bool whole_library = where.sql == kLibraryPresent;
+  where.sql = ordered_statement(where.sql, q);
+  return ListStatement{std::move(where), whole_library ? std::optional<SortTerm>(sort_term(q)) : std::nullopt};
 }
 
 }  // namespace
@@ -337,7 +369,7 @@ Result<std::vector<models::Asset>> query_assets(db::Conn& c, int64_t library_id,
                                                 const std::optional<util::Json>& query) {
   auto stmt = statement_of(library_id, query);
   if (!stmt) return fail(stmt.error());
-  auto assets = read_assets(c, stmt->sql, stmt->params);
+  auto assets = read_assets(c, stmt->statement.sql, stmt->statement.params);
   if (!assets) return fail(assets.error());
   if (auto ok = attach_tags(c, library_id, *assets); !ok) return fail(ok.error());
   return assets;
@@ -347,7 +379,7 @@ Result<int64_t> write_query_assets(db::Conn& c, int64_t library_id, const std::o
                                    util::JsonWriter& w) {
   auto stmt = statement_of(library_id, query);
   if (!stmt) return fail(stmt.error());
-  return write_assets(c, library_id, stmt->sql, stmt->params, w);
+  return write_assets(c, library_id, stmt->statement.sql, stmt->statement.params, w, stmt->whole_library);
 }
 
 Result<int64_t> write_first_assets(db::Conn& c, int64_t library_id, int64_t count, util::JsonWriter& w) {
@@ -355,10 +387,11 @@ Result<int64_t> write_first_assets(db::Conn& c, int64_t library_id, int64_t coun
   if (!stmt) return fail(stmt.error());
   // With a LIMIT, SQLite's sorter keeps the first rows of the same order,
   // ties included, so these are a prefix of the whole list.
-  stmt->sql += " LIMIT ?";
-  stmt->params.emplace_back(count);
+  stmt->statement.sql += " LIMIT ?";
+  stmt->statement.params.emplace_back(count);
   w.begin_array();
-  auto n = for_each_asset(c, library_id, stmt->sql, stmt->params, [&](const models::Asset& a, std::string_view tags) -> Status {
+  auto n = for_each_asset(c, library_id, stmt->statement.sql, stmt->statement.params,
+                          [&](const models::AssetFields& a, std::string_view tags) -> Status {
     models::write_json(w, a, tags);
     return {};
   });
@@ -368,10 +401,11 @@ Result<int64_t> write_first_assets(db::Conn& c, int64_t library_id, int64_t coun
 }
 
 Result<int64_t> for_each_query_asset(db::Conn& c, int64_t library_id, const std::optional<util::Json>& query,
-                                     const std::function<Status(const models::Asset&, std::string_view)>& each_row) {
+                                     const std::function<Status(const models::AssetFields&, std::string_view)>& each_row) {
   auto stmt = statement_of(library_id, query);
   if (!stmt) return fail(stmt.error());
-  return for_each_asset(c, library_id, stmt->sql, stmt->params, each_row);
+  return for_each_asset(c, library_id, stmt->statement.sql, stmt->statement.params, each_row,
+                        stmt->whole_library);
 }
 
 }  // namespace query

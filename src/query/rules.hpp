@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -46,9 +47,20 @@ std::optional<Condition> leaf(const util::Json& rule);
 // The WHERE condition of a query object for a library. Never fails.
 Condition build_where(const util::Json& query, int64_t library_id);
 
+// The sort of a query object's "sort" (mtime, newest first, unless a sort
+// says otherwise). Never fails.
+SortTerm sort_term(const util::Json& query);
+
+// The ORDER BY term of a sort ("a.name COLLATE NOCASE ASC").
+std::string sort_sql(SortTerm term);
+
 // The single ORDER BY term of a query object's "sort" ("a.mtime DESC" unless
 // a sort says otherwise). Never fails.
 std::string build_sort(const util::Json& query);
+
+// The condition every list of a library's present assets starts with; a
+// query whose condition is just this lists the whole library.
+inline constexpr std::string_view kLibraryPresent = "a.library_id = ? AND a.missing = 0";
 
 // Fails with texts::kRulesTooDeep when rule groups nest deeper than
 // kMaxGroupDepth.
@@ -75,6 +87,6 @@ Result<int64_t> write_first_assets(db::Conn& c, int64_t library_id, int64_t coun
 // The same rows handed one at a time to each_row (for_each_asset); the
 // number of assets.
 Result<int64_t> for_each_query_asset(db::Conn& c, int64_t library_id, const std::optional<util::Json>& query,
-                                     const std::function<Status(const models::Asset&, std::string_view tags_json)>& each_row);
+                                     const std::function<Status(const models::AssetFields&, std::string_view tags_json)>& each_row);
 
 }  // namespace query

@@ -39,7 +39,7 @@ SearchStatement search_statement(int64_t library_id, std::string_view text, cons
     if (!used.empty()) s.tag_ids.push_back(std::move(used));
   }
 
-  std::string where = "a.library_id = ? AND a.missing = 0";
+  std::string where(kLibraryPresent);
   s.params.emplace_back(library_id);
   if (!s.kinds.empty()) {
     where.append(" AND a.kind IN (").append(placeholders(s.kinds.size())).append(")");
@@ -49,20 +49,22 @@ SearchStatement search_statement(int64_t library_id, std::string_view text, cons
     where.append(" AND ").append(kHasTagId);
     s.params.emplace_back(t);
   }
-  for (const auto& token : util::split_whitespace(s.query)) {
+  const auto tokens = util::split_whitespace(s.query);
+  for (const auto& token : tokens) {
     std::string pattern = "%" + escape_like(token) + "%";
     where.append(" AND ").append(kTokenMatch);
     s.params.emplace_back(pattern);
     s.params.emplace_back(pattern);
     s.params.emplace_back(std::move(pattern));
   }
-  std::string order = "a.mtime DESC";
+  SortTerm term;
   if (sort) {
     util::Json wrapper = util::Json::object();
     wrapper["sort"] = *sort;
-    order = build_sort(wrapper);
+    term = sort_term(wrapper);
   }
-  s.sql = std::string("SELECT ") + ASSET_COLUMNS + " FROM asset a WHERE " + where + " ORDER BY " + order;
+  s.sql = std::string("SELECT ") + ASSET_COLUMNS + " FROM asset a WHERE " + where + " ORDER BY " + sort_sql(term);
+  if (s.kinds.empty() && s.tag_ids.empty() && tokens.empty()) s.whole_library = term;
   return s;
 }
 
@@ -110,6 +112,19 @@ Result<models::SearchResult> write_search(db::Conn& c, int64_t library_id, std::
   // batch at a time, and each batch is written with the clock stopped.
   auto started = Clock::now();
   SearchStatement s = search_statement(library_id, text, kinds, tag_ids, sort);
+  if (s.whole_library) {
+    auto sorted = SortedList::read(c, library_id, *s.whole_library, s.sql);
+    if (!sorted) return fail(sorted.error());
+    if (*sorted) {
+      const auto measured = Clock::now() - started;
+      w.begin_object().key("assets");
+      if (auto ok = write_sorted(c, library_id, **sorted, w); !ok) return fail(ok.error());
+      models::SearchResult r = finish(std::move(s), static_cast<int64_t>((*sorted)->size()), measured);
+      models::write_search_members(w, r);
+      w.end_object();
+      return r;
+    }
+  }
   auto rows = AssetRows::open(c, library_id, s.sql, s.params);
   if (!rows) return fail(rows.error());
   Clock::duration measured{};

@@ -42,6 +42,8 @@ struct SearchStatement {
   std::vector<std::string> tag_ids;
   std::string sql;
   Params params;
+  // Set when nothing narrows the search: sql then lists the whole library.
+  std::optional<SortTerm> whole_library;
 };
 SearchStatement search_statement(int64_t library_id, std::string_view text, const std::vector<std::string>& kinds,
                                  const std::vector<std::string>& tag_ids, const std::optional<util::Json>& sort);

@@ -70,7 +70,16 @@ Result<bool> AssetRows::next(models::Asset& row, std::string& tags_json) {
 }
 
 Result<int64_t> for_each_asset(db::Conn& c, int64_t library_id, std::string_view sql, const Params& params,
-                               const std::function<Status(const models::Asset&, std::string_view)>& each_row) {
+                               const std::function<Status(const models::AssetFields&, std::string_view)>& each_row,
+                               std::optional<SortTerm> whole_library) {
+  if (whole_library) {
+    auto sorted = SortedList::read(c, library_id, *whole_library, sql);
+    if (!sorted) return fail(sorted.error());
+    if (*sorted) {
+      if (auto ok = (*sorted)->for_each(each_row); !ok) return fail(ok.error());
+      return static_cast<int64_t>((*sorted)->size());
+    }
+  }
   auto rows = AssetRows::open(c, library_id, sql, params);
   if (!rows) return fail(rows.error());
   models::Asset row;
@@ -80,7 +89,7 @@ Result<int64_t> for_each_asset(db::Conn& c, int64_t library_id, std::string_view
     auto more = rows->next(row, tags_json);
     if (!more) return fail(more.error());
     if (!*more) return n;
-    if (auto ok = each_row(row, tags_json); !ok) return fail(ok.error());
+    if (auto ok = each_row(models::fields_of(row), tags_json); !ok) return fail(ok.error());
     ++n;
   }
 }
@@ -104,18 +113,33 @@ void ReplyRoom::after_row(util::JsonWriter& w, std::size_t start) {
 }
 
 Result<int64_t> write_assets(db::Conn& c, int64_t library_id, std::string_view sql, const Params& params,
-                             util::JsonWriter& w) {
+                             util::JsonWriter& w, std::optional<SortTerm> whole_library) {
   w.begin_array();
   ReplyRoom room(c, library_id);
   const std::size_t start = w.str().size();
-  auto n = for_each_asset(c, library_id, sql, params, [&](const models::Asset& a, std::string_view tags) -> Status {
+  auto n = for_each_asset(c, library_id, sql, params, [&](const models::AssetFields& a, std::string_view tags) -> Status {
     models::write_json(w, a, tags);
     room.after_row(w, start);
     return {};
-  });
+  }, whole_library);
   if (!n) return fail(n.error());
   w.end_array();
   return n;
+}
+
+Status write_sorted(db::Conn& c, int64_t library_id, const SortedList& list, util::JsonWriter& w) {
+  w.begin_array();
+  ReplyRoom room(c, library_id);
+  const std::size_t start = w.str().size();
+  if (auto ok = list.for_each([&](const models::AssetFields& a, std::string_view tags) -> Status {
+        models::write_json(w, a, tags);
+        room.after_row(w, start);
+        return {};
+      });
+      !ok)
+    return ok;
+  w.end_array();
+  return {};
 }
 
 }  // namespace query

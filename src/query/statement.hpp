@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -13,6 +14,7 @@
 #include "db/sqlite.hpp"
 #include "models/models.hpp"
 #include "query/lookup.hpp"
+#include "query/sorted_list.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
 
@@ -59,9 +61,12 @@ class AssetRows {
 // The same rows handed to each_row while the statement steps (with their
 // tags as JSON text, as AssetRows gives them): one pass, one row held at a
 // time. A failure of each_row ends the walk with that error.
-// The number of rows handed over.
+// The number of rows handed over. whole_library is set when sql lists the
+// whole library in that order (params: just the library id); the rows then
+// come from a SortedList where it can give them.
 Result<int64_t> for_each_asset(db::Conn& c, int64_t library_id, std::string_view sql, const Params& params,
-                               const std::function<Status(const models::Asset&, std::string_view tags_json)>& each_row);
+                               const std::function<Status(const models::AssetFields&, std::string_view tags_json)>& each_row,
+                               std::optional<SortTerm> whole_library = std::nullopt);
 
 // Sets aside room in a reply of asset records once its first rows show
 // their size: enough for every present asset of the library (no list of
@@ -80,10 +85,12 @@ class ReplyRoom {
 };
 
 // The same rows of one library, each with its tags (AssetTags), written into
-// w as one JSON array of Asset records while the statement steps: one pass,
-// one row held at a time. The number of assets written; on failure w holds
-// an unfinished text.
+// w as one JSON array of Asset records as for_each_asset hands them over.
+// The number of assets written; on failure w holds an unfinished text.
 Result<int64_t> write_assets(db::Conn& c, int64_t library_id, std::string_view sql, const Params& params,
-                             util::JsonWriter& w);
+                             util::JsonWriter& w, std::optional<SortTerm> whole_library = std::nullopt);
+
+// A sorted list written into w as one JSON array of Asset records.
+Status write_sorted(db::Conn& c, int64_t library_id, const SortedList& list, util::JsonWriter& w);
 
 }  // namespace query

@@ -2,11 +2,29 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "util/hex.hpp"
 #include "util/utf8.hpp"
 
 namespace util {
+
+namespace {
+
+// Whether eight bytes are all printable ASCII other than '"' and '\\', so
+// they pass as they are (tests on every byte at once).
+bool plain_ascii8(const unsigned char* at) {
+  uint64_t v;
+  std::memcpy(&v, at, 8);
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  const uint64_t below_space = (v - kOnes * 0x20) & ~v & kHigh;
+  const uint64_t q = v ^ (kOnes * '"'), quote = (q - kOnes) & ~q & kHigh;
+  const uint64_t b = v ^ (kOnes * '\\'), backslash = (b - kOnes) & ~b & kHigh;
+  return ((v & kHigh) | below_space | quote | backslash) == 0;
+}
+
+}  // namespace
 
 void append_json_string(std::string& out, std::string_view s) {
   const std::size_t start = out.size();
@@ -16,6 +34,10 @@ void append_json_string(std::string& out, std::string_view s) {
   out.push_back('"');
   std::size_t run = 0;  // start of the pending run of bytes copied as they are
   for (std::size_t i = 0; i < n;) {
+    if (i + 8 <= n && plain_ascii8(p + i)) {
+      i += 8;
+      continue;
+    }
     const unsigned char c = p[i];
     if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
       ++i;

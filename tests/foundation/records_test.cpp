@@ -101,6 +101,22 @@ TEST(Records, InvalidUtf8AndControlCharactersSerialise) {
   EXPECT_EQ(util::dump_compact(j), "{\"k\":\"x\xEF\xBF\xBD\"}");
 }
 
+// Texts are checked eight bytes at a time where they are plain ASCII: a byte
+// that needs escaping or checking is found at every place in such a run.
+TEST(Records, EscapesAtEveryPlaceOfALongText) {
+  for (const std::string odd : {"\"", "\\", "\x01", "\x1f", "\n", "\x7f", "\xc3\xa9", "\xe6\xb5\xb7", "\xff"}) {
+    for (std::size_t at = 0; at <= 17; ++at) {
+      std::string text(20, 'a');
+      text.insert(at, odd);
+      std::string out;
+      util::append_json_string(out, text);
+      const std::string expected = odd == "\xff" ? "\"" + text.substr(0, at) + "\xEF\xBF\xBD" + text.substr(at + 1) + "\""
+                                                  : util::Json(text).dump();
+      EXPECT_EQ(out, expected) << at << " " << util::Json(odd).dump(-1, ' ', true, util::Json::error_handler_t::replace);
+    }
+  }
+}
+
 TEST(Records, DoublesAndRounding) {
   std::string out;
   for (double d : {1.23, 2.0, 0.1, -3.5, 1e21}) {

@@ -1,0 +1,85 @@
+// A whole library's list (its present assets, with no condition beyond
+// that) put in order in memory instead of by SQLite's sorter.
+//
+// SQLite orders such a list in one of two ways, and either way the rows of
+// equal keys come out in an order set by their rowids: it steps the rows in
+// rowid order (a table scan, or the library index, whose entries for one
+// library are in rowid order) into its sorter, which keeps rows of equal keys
+// in the order they arrived; or it walks the one-column index of the sort
+// column, whose entries for equal keys are in rowid order, forwards or
+// backwards with the direction of the sort. Here the rows are stepped in
+// rowid order by a statement without ORDER BY and sorted with SQLite's own
+// comparison (BINARY: bytes, then length; NOCASE: ASCII letters folded) and
+// the tie order of the plan SQLite chose for the list's ordered statement, so
+// the list is SQLite's row for row. A plan that orders rows any other way is
+// left to SQLite.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/sqlite.hpp"
+#include "models/models.hpp"
+#include "util/result.hpp"
+
+namespace query {
+
+// The column a list is ordered by, and its direction.
+enum class SortColumn { Mtime, Name, Size, Kind, Ext, RelPath, CreatedAt };
+struct SortTerm {
+  SortColumn column = SortColumn::Mtime;
+  bool asc = false;
+};
+
+class SortedList {
+ public:
+  // Reads every present asset of the library that decodes, with its tags, in
+  // the order of term. ordered_sql is the list's own statement (ASSET_COLUMNS
+  // of the library's present assets, ORDER BY the term; ?1 the library id):
+  // when SQLite's plan for it would order equal keys in some other way, or a
+  // statement cannot be prepared, nothing is read and the answer is empty,
+  // so the caller runs that statement itself.
+  static Result<std::optional<SortedList>> read(db::Conn& c, int64_t library_id, SortTerm term,
+                                                std::string_view ordered_sql);
+
+  std::size_t size() const { return order_.size(); }
+
+  // Hands the rows over in order, each with its tags as the JSON text of its
+  // "tags" member; a failure of each_row ends the walk with that error.
+  Status for_each(const std::function<Status(const models::AssetFields&, std::string_view tags_json)>& each_row) const;
+
+ private:
+  SortedList() = default;
+  // Keeps a row; false when it does not fit the compact form (a text of
+  // 64 KiB or more, 4 GiB of texts in all), so the list is left to SQLite.
+  bool add(const models::Asset& row, std::string_view tags_json);
+  void sort(SortTerm term, bool ties_descending);
+
+  // One row: its texts one after the other in text_ (id, rel_path, name,
+  // ext, kind, color, color_family, tags), the rest as numbers.
+  enum Text { kId, kRelPath, kName, kExt, kKind, kColor, kColorFamily, kTags, kTexts };
+  struct Row {
+    uint32_t text_at = 0;
+    uint16_t len[kTexts] = {};
+    uint8_t flags = 0;
+    int64_t size = 0, mtime = 0, ctime = 0, created_at = 0;
+    int64_t width = 0, height = 0, duration_ms = 0;
+  };
+  std::string_view text(const Row& r, Text t) const;
+
+  int64_t library_id_ = 0;
+  std::vector<Row> rows_;  // in rowid order
+  std::string text_;
+  struct Key {
+    uint64_t lead;  // the whole integer key, or a text key's first bytes
+    uint32_t row;   // index into rows_
+  };
+  std::vector<Key> order_;
+};
+
+}  // namespace query

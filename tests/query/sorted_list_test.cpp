@@ -1,0 +1,136 @@
+// Whole-library lists sorted in memory give SQLite's own ORDER BY reply row
+// for row: every sort field and direction, many equal keys, under each plan
+// SQLite can choose (sorter over a table scan or the library index, a walk
+// of the sort column's index forwards or backwards), and through the query,
+// the search and the streamed list.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "index_fixture.hpp"
+#include "query/rules.hpp"
+#include "query/search.hpp"
+#include "query/sorted_list.hpp"
+#include "query/statement.hpp"
+
+namespace {
+
+using util::Json;
+using namespace query_test;
+
+class SortedListTest : public IndexTest {
+ protected:
+  void SetUp() override {
+    big = add_library("big");
+    small = add_library("small");
+    add_tag("t1", "one");
+    add_tag("t2", "Two", "#00ff00");
+    // Names that differ only in ASCII case, only in non-ASCII case, or not
+    // at all; few distinct times, sizes and kinds; the two libraries' rows
+    // interleaved in the table, some missing.
+    const char* names[] = {"cat.png", "Cat.png", "CAT.png", "\xC3\xA9t\xC3\xA9.png", "\xC3\x89t\xC3\xA9.png",
+                           "b.png",   "B.png",   "b.PNG",   "a_1.png",                 "A_1.jpg"};
+    const char* kinds[] = {"image", "video", "doc"};
+    for (int i = 0; i < 260; ++i) {
+      const int64_t lib = i % 9 == 4 ? small : big;
+      const std::string id =
+          add_asset(lib, {.rel_path = "d" + std::to_string(i % 23) + "/" + std::to_string(i / 23) + "/" + names[i % 10],
+                          .kind = kinds[i % 7 % 3],
+                          .size = i % 4 == 0 ? 5 : 7,
+                          .mtime = 1000 * (i % 3),
+                          .created_at = i % 5 < 2 ? 1 : 2,
+                          .missing = i % 31 == 30});
+      if (i % 6 == 0) link(id, "t1");
+      if (i % 4 == 1) link(id, "t2");
+    }
+    // Names holding a NUL, after which NOCASE compares only the lengths.
+    exec("UPDATE asset SET name = CAST(X'610063' AS TEXT) WHERE rowid IN (3, 12)");
+    exec("UPDATE asset SET name = CAST(X'610062' AS TEXT) WHERE rowid IN (7, 21)");
+  }
+
+  // The reply as SQLite orders it (the list's statement, stepped), and as
+  // the query writes it.
+  std::string ordered_by_sqlite(int64_t lib, const Json& query) {
+    const auto stmt = query::build_statement(query, lib);
+    util::JsonWriter w;
+    auto n = query::write_assets(conn, lib, stmt.sql, stmt.params, w);
+    EXPECT_TRUE(n) << n.error();
+    return w.take();
+  }
+  std::string listed(int64_t lib, const Json& query) {
+    util::JsonWriter w;
+    auto n = query::write_query_assets(conn, lib, query, w);
+    EXPECT_TRUE(n) << n.error();
+    return w.take();
+  }
+  bool sorted_in_memory(int64_t lib, const Json& query) {
+    const auto stmt = query::build_statement(query, lib);
+    auto list = query::SortedList::read(conn, lib, query::sort_term(query), stmt.sql);
+    EXPECT_TRUE(list) << list.error();
+    return list && list->has_value();
+  }
+
+  // Statistics under which SQLite walks the time and kind indexes instead
+  // of sorting, and scans the table for the other orders.
+  void pretend_large_statistics() {
+    exec("ANALYZE");
+    exec("DELETE FROM sqlite_stat1 WHERE tbl = 'asset'");
+    exec("INSERT INTO sqlite_stat1(tbl, idx, stat) VALUES ('asset', 'idx_asset_library', '300000 150000'), "
+         "('asset', 'idx_asset_mtime', '300000 1'), ('asset', 'idx_asset_kind', '300000 100000'), "
+         "('asset', 'sqlite_autoindex_asset_2', '300000 150000 1'), ('asset', 'sqlite_autoindex_asset_1', '300000 1')");
+    exec("ANALYZE sqlite_schema");
+  }
+
+  int64_t big = 0, small = 0;
+};
+
+const char* kFields[] = {"mtime", "name", "size", "kind", "ext", "rel_path", "created_at", "date_added", "other"};
+
+TEST_F(SortedListTest, EverySortMatchesSqliteUnderEachPlan) {
+  for (const bool large : {false, true}) {
+    if (large) pretend_large_statistics();
+    for (const int64_t lib : {big, small}) {
+      for (const char* field : kFields) {
+        for (const char* dir : {"asc", "desc"}) {
+          const Json query = {{"sort", {{"field", field}, {"dir", dir}}}};
+          SCOPED_TRACE(std::string(large ? "statistics " : "no statistics ") + std::to_string(lib) + " " + query.dump());
+          EXPECT_TRUE(sorted_in_memory(lib, query));
+          const std::string expected = ordered_by_sqlite(lib, query);
+          ASSERT_GT(expected.size(), 1000u);
+          EXPECT_EQ(listed(lib, query), expected);
+
+          util::JsonWriter w;
+          auto r = query::write_search(conn, lib, "  ", {}, {}, query["sort"], w);
+          ASSERT_TRUE(r) << r.error();
+          const std::string found = w.take();
+          EXPECT_EQ(found.substr(0, found.find(",\"total\":")), "{\"assets\":" + expected);
+        }
+      }
+      // No query object: newest first, as the stream sends it.
+      std::string joined = "[";
+      auto n = query::for_each_query_asset(conn, lib, std::nullopt, [&](const models::AssetFields& a, std::string_view tags) -> Status {
+        util::JsonWriter w;
+        models::write_json(w, a, tags);
+        joined += (joined.size() > 1 ? "," : "") + w.take();
+        return {};
+      });
+      ASSERT_TRUE(n) << n.error();
+      EXPECT_EQ(joined + "]", ordered_by_sqlite(lib, Json::object()));
+    }
+  }
+}
+
+// A plan whose order the list cannot vouch for (here an index that orders
+// the library's rows by size) leaves the list to SQLite, with the same reply.
+TEST_F(SortedListTest, OtherPlansAreLeftToSqlite) {
+  exec("CREATE INDEX idx_test_library_size ON asset(library_id, size)");
+  const Json by_size = {{"sort", {{"field", "size"}, {"dir", "desc"}}}};
+  EXPECT_FALSE(sorted_in_memory(big, by_size));
+  EXPECT_EQ(listed(big, by_size), ordered_by_sqlite(big, by_size));
+  // A rule narrows the list: the statement runs as it stands.
+  const Json rule = {{"rules", {{{"field", "kind"}, {"op", "eq"}, {"value", "video"}}}}, {"sort", by_size["sort"]}};
+  EXPECT_EQ(listed(big, rule), ordered_by_sqlite(big, rule));
+}
+
+}  // namespace
