@@ -276,14 +276,15 @@ async function measurePage(bridge, count, run, { changesOnly = false } = {}) {
       })),
     );
     const tagName = `基准标签${run}-${Date.now() % 100000}`;
+    // Ten changes: the tag, the favourite measured, and eight more favourite
+    // toggles, with nothing else between the two heap readings.
     out.tag = await tagAttach(page, tagName);
     out.fav = await favouriteClick(page);
     if (!changesOnly) {
-      out.sort = await sortByName(page);
-      out.wheel = await wheelFrames(page);
-      // Ten changes: the favourite above, the tag, and eight more favourite toggles.
       for (let i = 0; i < 8; i++) await favouriteClick(page);
       out.heapAfterTen = await jsHeap(cdp);
+      out.sort = await sortByName(page);
+      out.wheel = await wheelFrames(page);
     }
     // The library stays as it was for the next run (the favourite toggled back).
     if (changesOnly) await favouriteClick(page);

@@ -1,6 +1,6 @@
 // Root layout: the boot screen until ready, then top bar, main view and the
 // overlays in their stacking order.
-import { useEffect } from "react";
+import { startTransition, useEffect, useState } from "react";
 import { appStore } from "../core/appStore";
 import { AssetsView } from "../views/assets/AssetsView";
 import { runBootSequence } from "./boot";
@@ -18,6 +18,13 @@ let booted = false;
 export function AppRoot() {
   const ready = appStore((s) => s.ready);
   const view = appStore((s) => s.view);
+  // The screen leaves the boot screen in a transition: the whole tree is
+  // rendered in slices while the boot screen stays, and only its commit
+  // (and the first layout) runs as one task.
+  const [shown, setShown] = useState(ready);
+  useEffect(() => {
+    if (ready && !shown) startTransition(() => setShown(true));
+  }, [ready, shown]);
 
   useEffect(() => {
     const unlisten = listenWindowDrops();
@@ -28,7 +35,7 @@ export function AppRoot() {
     return unlisten;
   }, []);
 
-  if (!ready) {
+  if (!ready || !shown) {
     return (
       <div className="boot-screen">
         <div className="boot-tile">✦</div>

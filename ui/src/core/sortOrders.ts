@@ -23,6 +23,13 @@ function isHex(id: string): boolean {
   return true;
 }
 
+/** The positions 0 … n−1, or from n−1 down (a plain loop: Array.from with a callback is far slower). */
+function positions(n: number, reversed: boolean): number[] {
+  const out: number[] = new Array(n);
+  for (let i = 0; i < n; i++) out[i] = reversed ? n - 1 - i : i;
+  return out;
+}
+
 /** Rank of each position's id in the default collation (0 for the first). */
 async function idRanks(list: readonly Asset[]): Promise<Float64Array> {
   const n = list.length;
@@ -53,7 +60,7 @@ async function idRanks(list: readonly Asset[]): Promise<Float64Array> {
     }
   }
   const byId = await sortYielding(
-    Array.from({ length: n }, (_, i) => i),
+    positions(n, false),
     (x, y) => defaultCollator.compare(list[x].id, list[y].id),
   );
   for (let r = 0; r < n; r++) ranks[byId[r]] = r;
@@ -81,7 +88,7 @@ function lowerBound(sorted: Float64Array, v: number): number {
  */
 async function nearNameOrder(list: readonly Asset[]): Promise<number[]> {
   const n = list.length;
-  const start = Array.from({ length: n }, (_, i) => i);
+  const start = positions(n, false);
   const tick = sliceClock();
   const seen = new Uint8Array(0x110000);
   const points: number[] = [];
@@ -95,7 +102,7 @@ async function nearNameOrder(list: readonly Asset[]): Promise<number[]> {
         points.push(cp);
       }
     }
-    if ((i & 4095) === 4095) await tick();
+    if ((i & 511) === 511) await tick();
   }
   // One code unit per rank, above the control characters.
   if (points.length > 0xffff - 0x21) return start;
@@ -119,7 +126,7 @@ async function nearNameOrder(list: readonly Asset[]): Promise<number[]> {
       buf.push(unit[cp]);
     }
     keys[i] = String.fromCharCode.apply(null, buf);
-    if ((i & 4095) === 4095) await tick();
+    if ((i & 511) === 511) await tick();
   }
   return sortYielding(start, (x, y) => (keys[x] < keys[y] ? -1 : keys[x] > keys[y] ? 1 : 0));
 }
@@ -137,7 +144,7 @@ async function nameKeys(list: readonly Asset[]): Promise<{ keys: Float64Array; s
   for (let i = 0; i < order.length; i++) {
     if (i > 0 && zhCollator.compare(list[order[i - 1]].name, list[order[i]].name) !== 0) rank = i;
     keys[order[i]] = rank;
-    if ((i & 4095) === 4095) await tick();
+    if ((i & 511) === 511) await tick();
   }
   return { keys, start: order };
 }
@@ -153,7 +160,7 @@ async function fieldKeys(list: readonly Asset[], field: string): Promise<{ keys:
   const tick = sliceClock();
   // The list arrives newest first: reversed, it is nearly in ascending order
   // of time already, which the sort runs through quickly.
-  const start = Array.from({ length: n }, (_, i) => (field === "size" || field === "kind" ? i : n - 1 - i));
+  const start = positions(n, field !== "size" && field !== "kind");
   switch (field) {
     case "size":
       for (let i = 0; i < n; i++) {
