@@ -118,7 +118,7 @@ Result<models::SearchResult> write_search(db::Conn& c, int64_t library_id, std::
     if (*sorted) {
       const auto measured = Clock::now() - started;
       w.begin_object().key("assets");
-      if (auto ok = write_sorted(c, library_id, **sorted, w); !ok) return fail(ok.error());
+      if (auto ok = write_sorted(**sorted, w); !ok) return fail(ok.error());
       models::SearchResult r = finish(std::move(s), static_cast<int64_t>((*sorted)->size()), measured);
       models::write_search_members(w, r);
       w.end_object();

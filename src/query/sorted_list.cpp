@@ -6,6 +6,7 @@
 
 #include "query/lookup.hpp"
 #include "query/row.hpp"
+#include "util/pool.hpp"
 
 namespace query {
 namespace {
@@ -138,10 +139,10 @@ enum Flag : uint8_t {
 
 }  // namespace
 
-std::string_view SortedList::text(const Row& r, Text t) const {
+std::string_view SortedList::text(const std::string& texts, const Row& r, Text t) {
   std::size_t at = r.text_at;
   for (int i = 0; i < t; ++i) at += r.len[i];
-  return std::string_view(text_).substr(at, r.len[t]);
+  return std::string_view(texts).substr(at, r.len[t]);
 }
 
 bool SortedList::add(const models::Asset& a, std::string_view tags_json) {
@@ -186,20 +187,25 @@ void SortedList::sort(SortTerm term, bool ties_descending) {
   order_.resize(rows_.size());
   for (std::size_t i = 0; i < rows_.size(); ++i) {
     const Row& r = rows_[i];
-    uint64_t lead = 0;
+    Key& k = order_[i];
+    k = Key{0, nullptr, 0, static_cast<uint32_t>(i)};
     switch (term.column) {
-      case SortColumn::Mtime: lead = integer_lead(r.mtime); break;
-      case SortColumn::Size: lead = integer_lead(r.size); break;
-      case SortColumn::CreatedAt: lead = integer_lead(r.created_at); break;
-      default: lead = text_lead(text(r, column), nocase); break;
+      case SortColumn::Mtime: k.lead = integer_lead(r.mtime); break;
+      case SortColumn::Size: k.lead = integer_lead(r.size); break;
+      case SortColumn::CreatedAt: k.lead = integer_lead(r.created_at); break;
+      default: {
+        const std::string_view t = text(text_, r, column);
+        k.lead = text_lead(t, nocase);
+        k.text = t.data();
+        k.len = static_cast<uint32_t>(t.size());
+      }
     }
-    order_[i] = Key{lead, static_cast<uint32_t>(i)};
   }
   const bool asc = term.asc;
   std::sort(order_.begin(), order_.end(), [&](const Key& x, const Key& y) {
     if (x.lead != y.lead) return asc ? x.lead < y.lead : x.lead > y.lead;
     if (textual) {
-      const std::string_view a = text(rows_[x.row], column), b = text(rows_[y.row], column);
+      const std::string_view a(x.text, x.len), b(y.text, y.len);
       if (const int r = nocase ? nocase_compare(a, b) : binary_compare(a, b)) return asc ? r < 0 : r > 0;
     }
     return ties_descending ? x.row > y.row : x.row < y.row;
@@ -237,23 +243,71 @@ Result<std::optional<SortedList>> SortedList::read(db::Conn& c, int64_t library_
       list.text_.reserve(list.text_.size() / kRowsBeforeRoom * expected * 5 / 4 + 4096);
   }
   list.sort(term, **ties == Ties::RowidDescending);
+  if (!list.lay_out()) return std::optional<SortedList>();
   return std::optional<SortedList>(std::move(list));
 }
 
-Status SortedList::for_each(
+bool SortedList::lay_out() {
+  size_ = order_.size();
+  const std::size_t blocks = (size_ + kBlockRows - 1) / kBlockRows;
+  auto row_bytes = [](const Row& r) {
+    std::size_t n = 0;
+    for (uint16_t len : r.len) n += len;
+    return n;
+  };
+  // Where each block's texts start.
+  std::vector<std::size_t> text_at(blocks + 1, 0);
+  util::parallel_for(blocks, 4, [&](std::size_t b) {
+    std::size_t bytes = 0;
+    for (std::size_t i = b * kBlockRows; i < std::min(size_, (b + 1) * kBlockRows); ++i)
+      bytes += row_bytes(rows_[order_[i].row]);
+    text_at[b + 1] = bytes;
+  });
+  for (std::size_t b = 0; b < blocks; ++b) text_at[b + 1] += text_at[b];
+  if (size_ == 0) return true;
+  sorted_rows_ = util::MappedBytes(size_ * sizeof(Row));
+  sorted_text_ = util::MappedBytes(std::max<std::size_t>(text_at[blocks], 1));
+  if (!sorted_rows_.ok() || !sorted_text_.ok()) return false;
+  auto* out_rows = reinterpret_cast<Row*>(sorted_rows_.data());
+  // Block by block, several at once: the copying and the fresh pages it
+  // touches are shared out.
+  util::parallel_for(blocks, 4, [&](std::size_t b) {
+    std::size_t at = text_at[b];
+    const std::size_t end = std::min(size_, (b + 1) * kBlockRows);
+    for (std::size_t i = b * kBlockRows; i < end; ++i) {
+      if (i + 8 < end) __builtin_prefetch(text_.data() + rows_[order_[i + 8].row].text_at);
+      Row r = rows_[order_[i].row];
+      const std::size_t n = row_bytes(r);
+      std::memcpy(sorted_text_.data() + at, text_.data() + r.text_at, n);
+      r.text_at = static_cast<uint32_t>(at);
+      out_rows[i] = r;
+      at += n;
+    }
+  });
+  std::vector<Row>().swap(rows_);
+  std::string().swap(text_);
+  std::vector<Key>().swap(order_);
+  return true;
+}
+
+void SortedList::release_before(std::size_t end) {
+  if (size_ == 0) return;
+  end = std::min(end, size_);
+  sorted_rows_.release_prefix(end * sizeof(Row));
+  sorted_text_.release_prefix(end < size_ ? sorted()[end].text_at : sorted_text_.size());
+}
+
+Status SortedList::for_range(
+    std::size_t begin, std::size_t end,
     const std::function<Status(const models::AssetFields&, std::string_view tags_json)>& each_row) const {
   models::AssetFields a;
   a.library_id = library_id_;
-  // The rows are visited out of their order in memory: each row is asked
-  // for a few rows ahead, and its texts once the row itself is near.
-  constexpr std::size_t kRowAhead = 16, kTextAhead = 8;
-  for (std::size_t i = 0; i < order_.size(); ++i) {
-    if (i + kRowAhead < order_.size()) __builtin_prefetch(&rows_[order_[i + kRowAhead].row]);
-    if (i + kTextAhead < order_.size()) __builtin_prefetch(text_.data() + rows_[order_[i + kTextAhead].row].text_at);
-    const Row& r = rows_[order_[i].row];
+  end = std::min(end, size_);
+  for (std::size_t i = begin; i < end; ++i) {
+    const Row& r = sorted()[i];
     std::string_view texts[kTexts];
     for (std::size_t t = 0, at = r.text_at; t < kTexts; at += r.len[t], ++t)
-      texts[t] = std::string_view(text_).substr(at, r.len[t]);
+      texts[t] = std::string_view(sorted_text_.data() + at, r.len[t]);
     a.id = texts[kId];
     a.rel_path = texts[kRelPath];
     a.name = texts[kName];

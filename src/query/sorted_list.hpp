@@ -25,6 +25,7 @@
 
 #include "db/sqlite.hpp"
 #include "models/models.hpp"
+#include "util/mapped_bytes.hpp"
 #include "util/result.hpp"
 
 namespace query {
@@ -47,11 +48,21 @@ class SortedList {
   static Result<std::optional<SortedList>> read(db::Conn& c, int64_t library_id, SortTerm term,
                                                 std::string_view ordered_sql);
 
-  std::size_t size() const { return order_.size(); }
+  std::size_t size() const { return size_; }
 
   // Hands the rows over in order, each with its tags as the JSON text of its
   // "tags" member; a failure of each_row ends the walk with that error.
-  Status for_each(const std::function<Status(const models::AssetFields&, std::string_view tags_json)>& each_row) const;
+  Status for_each(const std::function<Status(const models::AssetFields&, std::string_view tags_json)>& each_row) const {
+    return for_range(0, size(), each_row);
+  }
+  // The same for the rows at places [begin, end) of the order, none of them
+  // released. Safe to call from several threads at once.
+  Status for_range(std::size_t begin, std::size_t end,
+                   const std::function<Status(const models::AssetFields&, std::string_view tags_json)>& each_row) const;
+
+  // Lets go of the memory of the rows before place end, which are not
+  // handed over any more; so a list being written shrinks as its reply grows.
+  void release_before(std::size_t end);
 
  private:
   SortedList() = default;
@@ -59,6 +70,9 @@ class SortedList {
   // 64 KiB or more, 4 GiB of texts in all), so the list is left to SQLite.
   bool add(const models::Asset& row, std::string_view tags_json);
   void sort(SortTerm term, bool ties_descending);
+  // Lays the rows out again in their order, in pages of their own, and lets
+  // go of the rows in table order; false when no pages could be had.
+  bool lay_out();
 
   // One row: its texts one after the other in text_ (id, rel_path, name,
   // ext, kind, color, color_family, tags), the rest as numbers.
@@ -70,16 +84,25 @@ class SortedList {
     int64_t size = 0, mtime = 0, ctime = 0, created_at = 0;
     int64_t width = 0, height = 0, duration_ms = 0;
   };
-  std::string_view text(const Row& r, Text t) const;
+  static std::string_view text(const std::string& texts, const Row& r, Text t);
 
   int64_t library_id_ = 0;
-  std::vector<Row> rows_;  // in rowid order
+  std::size_t size_ = 0;
+  std::vector<Row> rows_;  // in rowid order, until laid out
   std::string text_;
   struct Key {
-    uint64_t lead;  // the whole integer key, or a text key's first bytes
-    uint32_t row;   // index into rows_
+    uint64_t lead;     // the whole integer key, or a text key's first bytes
+    const char* text;  // a text key, in text_
+    uint32_t len;
+    uint32_t row;  // index into rows_
   };
   std::vector<Key> order_;
+  // The rows in order and their texts in the same order, laid out by
+  // kBlockRows rows at a time.
+  static constexpr std::size_t kBlockRows = 2048;
+  util::MappedBytes sorted_rows_;
+  util::MappedBytes sorted_text_;
+  const Row* sorted() const { return reinterpret_cast<const Row*>(sorted_rows_.data()); }
 };
 
 }  // namespace query

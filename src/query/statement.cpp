@@ -1,6 +1,9 @@
 #include "query/statement.hpp"
 
+#include <cstring>
+
 #include "query/row.hpp"
+#include "util/pool.hpp"
 
 namespace query {
 
@@ -114,6 +117,14 @@ void ReplyRoom::after_row(util::JsonWriter& w, std::size_t start) {
 
 Result<int64_t> write_assets(db::Conn& c, int64_t library_id, std::string_view sql, const Params& params,
                              util::JsonWriter& w, std::optional<SortTerm> whole_library) {
+  if (whole_library) {
+    auto sorted = SortedList::read(c, library_id, *whole_library, sql);
+    if (!sorted) return fail(sorted.error());
+    if (*sorted) {
+      if (auto ok = write_sorted(**sorted, w); !ok) return fail(ok.error());
+      return static_cast<int64_t>((*sorted)->size());
+    }
+  }
   w.begin_array();
   ReplyRoom room(c, library_id);
   const std::size_t start = w.str().size();
@@ -121,23 +132,69 @@ Result<int64_t> write_assets(db::Conn& c, int64_t library_id, std::string_view s
     models::write_json(w, a, tags);
     room.after_row(w, start);
     return {};
-  }, whole_library);
+  });
   if (!n) return fail(n.error());
   w.end_array();
   return n;
 }
 
-Status write_sorted(db::Conn& c, int64_t library_id, const SortedList& list, util::JsonWriter& w) {
+namespace {
+
+// A sorted list's records are written a piece at a time on a few threads, a
+// wave of pieces at once, and each wave joined into the reply in order: the
+// writing is shared out while the pieces in hand stay a small part of the
+// reply.
+constexpr unsigned kWriters = 4;
+constexpr std::size_t kWavePieces = 4 * kWriters;
+
+}  // namespace
+
+Status write_sorted(SortedList& list, util::JsonWriter& w, std::size_t piece_rows) {
+  const std::size_t rows_per_piece = std::max<std::size_t>(piece_rows, 1);
   w.begin_array();
-  ReplyRoom room(c, library_id);
+  const std::size_t n = list.size();
   const std::size_t start = w.str().size();
-  if (auto ok = list.for_each([&](const models::AssetFields& a, std::string_view tags) -> Status {
-        models::write_json(w, a, tags);
-        room.after_row(w, start);
+  std::vector<std::string> pieces(kWavePieces);
+  std::vector<Status> results(kWavePieces);
+  std::vector<std::size_t> offsets(kWavePieces);
+  for (std::size_t wave_at = 0; wave_at < n; wave_at += rows_per_piece * kWavePieces) {
+    const std::size_t count = std::min(kWavePieces, (n - wave_at + rows_per_piece - 1) / rows_per_piece);
+    util::parallel_for(count, kWriters, [&](std::size_t p) {
+      const std::size_t begin = wave_at + p * rows_per_piece;
+      // Each piece's records joined by commas, written into the storage the
+      // piece had in the wave before.
+      util::JsonWriter piece(std::move(pieces[p]));
+      piece.begin_array();
+      results[p] = list.for_range(begin, begin + rows_per_piece, [&](const models::AssetFields& a, std::string_view tags) -> Status {
+        models::write_json(piece, a, tags);
         return {};
       });
-      !ok)
-    return ok;
+      pieces[p] = piece.take();
+    });
+    std::size_t total = 0;
+    for (std::size_t p = 0; p < count; ++p) {
+      if (!results[p]) return results[p];
+      // A piece that threw holds no "[": the reply would miss its rows.
+      if (pieces[p].empty()) return fail("a piece of the list could not be written");
+      offsets[p] = total;
+      total += pieces[p].size();  // its records, less the "[", and a comma after all but the last piece
+    }
+    // The wave goes in as one value of the array: its records copied into
+    // place on the writers too, so the reply's fresh pages are touched in
+    // parallel as well.
+    char* room = w.value_room(total - 1);
+    util::parallel_for(count, kWriters, [&](std::size_t p) {
+      std::memcpy(room + offsets[p], pieces[p].data() + 1, pieces[p].size() - 1);
+      if (p + 1 < count) room[offsets[p] + pieces[p].size() - 1] = ',';
+    });
+    list.release_before(wave_at + count * rows_per_piece);
+    if (wave_at == 0 && n > rows_per_piece * kWavePieces) {
+      // Room for the rest, from the size of the first wave and a quarter
+      // more for longer texts further on; only address space until written.
+      const std::size_t done = rows_per_piece * kWavePieces;
+      w.reserve(w.str().size() + (w.str().size() - start) / done * (n - done) * 5 / 4 + 4096);
+    }
+  }
   w.end_array();
   return {};
 }

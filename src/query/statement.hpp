@@ -90,7 +90,9 @@ class ReplyRoom {
 Result<int64_t> write_assets(db::Conn& c, int64_t library_id, std::string_view sql, const Params& params,
                              util::JsonWriter& w, std::optional<SortTerm> whole_library = std::nullopt);
 
-// A sorted list written into w as one JSON array of Asset records.
-Status write_sorted(db::Conn& c, int64_t library_id, const SortedList& list, util::JsonWriter& w);
+// A sorted list written into w as one JSON array of Asset records, the
+// writing shared out over a few threads in pieces of piece_rows records;
+// the rows written are released as the reply grows.
+Status write_sorted(SortedList& list, util::JsonWriter& w, std::size_t piece_rows = 2048);
 
 }  // namespace query

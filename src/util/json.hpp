@@ -22,6 +22,10 @@ using Json = nlohmann::json;
 
 class JsonWriter {
  public:
+  JsonWriter() = default;
+  // Writes into room's storage (its text is dropped, its capacity kept).
+  explicit JsonWriter(std::string room) : out_(std::move(room)) { out_.clear(); }
+
   JsonWriter& begin_object();
   JsonWriter& end_object();
   JsonWriter& begin_array();
@@ -50,6 +54,16 @@ class JsonWriter {
   std::string& value_text() {
     before_value();
     return out_;
+  }
+
+  // Marks the place of one value and hands out n bytes at the end of the
+  // text for the caller to fill with that value (no byte of it written
+  // here), so large texts can be filled on several threads.
+  char* value_room(std::size_t n) {
+    before_value();
+    const std::size_t at = out_.size();
+    out_.resize_and_overwrite(at + n, [](char*, std::size_t size) { return size; });
+    return out_.data() + at;
   }
 
   template <class T>

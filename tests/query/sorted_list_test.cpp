@@ -121,6 +121,50 @@ TEST_F(SortedListTest, EverySortMatchesSqliteUnderEachPlan) {
   }
 }
 
+// Written in many small pieces over several waves, each wave's rows let go
+// once written, the reply is the same.
+TEST_F(SortedListTest, PiecesJoinIntoTheSameReply) {
+  const Json query = {{"sort", {{"field", "name"}, {"dir", "asc"}}}};
+  const auto stmt = query::build_statement(query, big);
+  for (const std::size_t piece_rows : {1, 3, 7, 500}) {
+    auto list = query::SortedList::read(conn, big, query::sort_term(query), stmt.sql);
+    ASSERT_TRUE(list && *list);
+    util::JsonWriter w;
+    ASSERT_TRUE(query::write_sorted(**list, w, piece_rows));
+    EXPECT_EQ(w.take(), ordered_by_sqlite(big, query)) << piece_rows;
+  }
+}
+
+// A list of several blocks, written in waves that let the blocks before
+// them go, and handed over row by row as the stream takes it.
+TEST_F(SortedListTest, ListsOfManyBlocks) {
+  exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 4999) "
+       "INSERT INTO asset(id, library_id, rel_path, name, ext, kind, size, mtime, ctime, favorite, missing, created_at) "
+       "SELECT printf('m%05d', i), " + std::to_string(small) + ", 'many/' || i || '.png', "
+       "CASE i % 3 WHEN 0 THEN 'Same.png' WHEN 1 THEN 'same.png' ELSE 'x' || (i % 50) || '.png' END, "
+       "'png', 'image', i % 2, 1000 * (i % 4), 0, 0, 0, 1 FROM n");
+  for (const char* field : {"name", "mtime"}) {
+    const Json query = {{"sort", {{"field", field}, {"dir", "asc"}}}};
+    const auto stmt = query::build_statement(query, small);
+    const std::string expected = ordered_by_sqlite(small, query);
+    auto list = query::SortedList::read(conn, small, query::sort_term(query), stmt.sql);
+    ASSERT_TRUE(list && *list);
+    util::JsonWriter w;
+    ASSERT_TRUE(query::write_sorted(**list, w, 100));
+    EXPECT_EQ(w.take(), expected) << field;
+    auto again = query::SortedList::read(conn, small, query::sort_term(query), stmt.sql);
+    ASSERT_TRUE(again && *again);
+    std::string joined = "[";
+    ASSERT_TRUE((*again)->for_each([&](const models::AssetFields& a, std::string_view tags) -> Status {
+      util::JsonWriter one;
+      models::write_json(one, a, tags);
+      joined += (joined.size() > 1 ? "," : "") + one.take();
+      return {};
+    }));
+    EXPECT_EQ(joined + "]", expected) << field;
+  }
+}
+
 // A plan whose order the list cannot vouch for (here an index that orders
 // the library's rows by size) leaves the list to SQLite, with the same reply.
 TEST_F(SortedListTest, OtherPlansAreLeftToSqlite) {
