@@ -5,6 +5,7 @@
 #include <gio/gunixsocketaddress.h>
 #include <glib-unix.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -138,6 +139,10 @@ class Listener {
       ::close(fd);  // every held connection is answering a request
       return;
     }
+    // A reply goes out as its head and then its body: without this the body
+    // waits for the peer's delayed acknowledgement of the head (about 40 ms).
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     GError* err = nullptr;
     GSocket* socket = g_socket_new_from_fd(fd, &err);
     if (!socket) {
