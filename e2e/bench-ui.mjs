@@ -264,6 +264,9 @@ async function measurePage(bridge, count, run, { changesOnly = false } = {}) {
     const bootTaskMs = await longestTask(page, 0, bootEnd);
     const out = { firstMs, firstKind, bootTaskMs, errors };
     const cdp = await context.newCDPSession(page);
+    // The driver's own page script (a third of a megabyte, put in on its
+    // first element look-up) is in the heap before the first reading.
+    await page.locator("body").getAttribute("class");
     out.heapBoot = await jsHeap(cdp);
     if (!withLibrary) return out;
     out.shown = await page.evaluate(() => Number(document.querySelector(".tb-count b")?.textContent));
@@ -279,6 +282,7 @@ async function measurePage(bridge, count, run, { changesOnly = false } = {}) {
     // Ten changes: the tag, the favourite measured, and eight more favourite
     // toggles, with nothing else between the two heap readings.
     out.tag = await tagAttach(page, tagName);
+    if (!changesOnly) out.heapAfterOne = await jsHeap(cdp);
     out.fav = await favouriteClick(page);
     if (!changesOnly) {
       for (let i = 0; i < 8; i++) await favouriteClick(page);
@@ -456,12 +460,14 @@ async function benchCount(bins, count) {
   const ms = (v) => (Number.isFinite(v) ? `${Math.round(v)} ms` : "n/a");
   const task = (v) => (v > 0 ? ms(v) : "none ≥ 50 ms");
   const mb = (v) => `${(v / 1048576).toFixed(1)} MB`;
+  const kb = (v) => `${v < 0 ? "−" : "+"}${Math.round(Math.abs(v) / 1024)} KB`;
   const ratio = (a, b) => (Number.isFinite(a) && b > 0 ? `${ms(b)} / ×${(a / b).toFixed(2)}` : "");
   const big = count > 150000;
   const first = m((r) => r.page.firstMs);
   const anchorFirst = m((r) => r.anchor.firstMs);
   const heapBoot = m((r) => r.page.heapBoot);
   const heapTen = m((r) => r.page.heapAfterTen);
+  const heapOne = m((r) => r.page.heapAfterOne);
   const fig = {
     firstMs: first,
     anchorFirstMs: anchorFirst,
@@ -479,6 +485,7 @@ async function benchCount(bins, count) {
     sortTaskMs: m((r) => r.page.sort.taskMs),
     wheelMs: m((r) => r.page.wheel.maxMs),
     heapBoot,
+    heapOne,
     heapTen,
     anchorHeap: m((r) => r.anchor.heapBoot),
     windowMs: m((r) => r.windowMs),
@@ -499,7 +506,8 @@ async function benchCount(bins, count) {
     ["elements: sidebar / whole page", `${m((r) => r.page.sidebarElements)} / ${m((r) => r.page.pageElements)}`, "", "", undefined],
     ["list reply (query_assets)", mb(replyBytes), "", "", undefined],
     ["JS heap after boot", mb(heapBoot), mb(fig.anchorHeap), `≤ 3× reply (${mb(3 * replyBytes)})`, heapBoot <= 3 * replyBytes],
-    ["JS heap after ten changes", mb(heapTen), "", "no growth", heapTen <= heapBoot * 1.05],
+    ["JS heap after the first change (the tag)", mb(heapOne), "", "", undefined],
+    ["JS heap after ten changes", `${mb(heapTen)} (${kb(heapTen - heapBoot)} on boot, ${kb(heapTen - heapOne)} on the first)`, "", "no growth", heapTen <= heapBoot * 1.05],
   ];
   if (x) {
     rows.push([
