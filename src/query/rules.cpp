@@ -382,13 +382,70 @@ Result<int64_t> write_query_assets(db::Conn& c, int64_t library_id, const std::o
   return write_assets(c, library_id, stmt->statement.sql, stmt->statement.params, w, stmt->whole_library);
 }
 
+namespace {
+
+// The first rows of the list are looked for among this many of the newest
+// entries of the time index per row asked for, and only for short reads.
+constexpr int64_t kNewestPerRow = 8;
+constexpr int64_t kNewestMaxRows = 4096;
+
+// A statement for the first count rows of the library's whole list (newest
+// first), read from the newest entries of the time index instead of sorting
+// every row of the library. Every present asset of the library that is newer
+// than the oldest of those entries is among them, ties included; when there
+// are at least count such assets, they hold the list's first count rows,
+// ordered here as the whole list orders equal times. Nothing when the window
+// does not settle it: the library's newest assets are older than many of
+// other libraries', the table is small, or the list's plan orders ties in a
+// way not known here.
+Result<std::optional<Condition>> newest_rows_statement(db::Conn& c, int64_t library_id, int64_t count,
+                                                       std::string_view whole_sql) {
+  if (count <= 0 || count > kNewestMaxRows) return std::optional<Condition>();
+  auto ties = ties_descending(c, library_id, SortTerm{}, whole_sql);
+  if (!ties) return fail(ties.error());
+  if (!*ties) return std::optional<Condition>();
+
+  auto edge = c.prepare("SELECT mtime FROM asset INDEXED BY idx_asset_mtime ORDER BY mtime DESC LIMIT 1 OFFSET ?1");
+  if (!edge) return std::optional<Condition>();
+  edge->bind(1, count * kNewestPerRow - 1);
+  auto at_edge = edge->step();
+  if (!at_edge) return fail(at_edge.error());
+  if (!*at_edge) return std::optional<Condition>();  // fewer entries than the window
+  auto oldest = edge->get_int(0);
+  if (!oldest) return std::optional<Condition>();
+
+  const std::string newer = " FROM asset a INDEXED BY idx_asset_mtime WHERE " + std::string(kLibraryPresent) +
+                            " AND a.mtime > ?";
+  auto counted = c.prepare("SELECT count(*)" + newer);
+  if (!counted) return std::optional<Condition>();
+  counted->bind(1, library_id).bind(2, *oldest);
+  auto row = counted->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::optional<Condition>();
+  auto found = counted->get_int(0);
+  if (!found || *found < count) return std::optional<Condition>();
+
+  return std::optional<Condition>(Condition{
+      std::string("SELECT ") + ASSET_COLUMNS + newer + " ORDER BY a.mtime DESC, a.rowid " +
+          (**ties ? "DESC" : "ASC") + " LIMIT ?",
+      {library_id, *oldest, count}});
+}
+
+}  // namespace
+
 Result<int64_t> write_first_assets(db::Conn& c, int64_t library_id, int64_t count, util::JsonWriter& w) {
   auto stmt = statement_of(library_id, std::nullopt);
   if (!stmt) return fail(stmt.error());
-  // With a LIMIT, SQLite's sorter keeps the first rows of the same order,
-  // ties included, so these are a prefix of the whole list.
-  stmt->statement.sql += " LIMIT ?";
-  stmt->statement.params.emplace_back(count);
+  auto newest = newest_rows_statement(c, library_id, count, stmt->statement.sql);
+  if (!newest) return fail(newest.error());
+  if (*newest) {
+    stmt->statement = std::move(**newest);
+  } else {
+    // With a LIMIT, SQLite's sorter keeps the first rows of the same order,
+    // ties included, so these are a prefix of the whole list.
+    stmt->statement.sql += " LIMIT ?";
+    stmt->statement.params.emplace_back(count);
+  }
   w.begin_array();
   auto n = for_each_asset(c, library_id, stmt->statement.sql, stmt->statement.params,
                           [&](const models::AssetFields& a, std::string_view tags) -> Status {

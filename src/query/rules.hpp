@@ -81,7 +81,9 @@ Result<int64_t> write_query_assets(db::Conn& c, int64_t library_id, const std::o
 
 // The first `count` records of the library's whole list (write_query_assets
 // without a query), in its order, as one JSON array; the number written.
-// Cheap at any size: the statement keeps only the first rows while it sorts.
+// Cheap at any size: a short read whose rows are all among the newest of the
+// time index is taken from there, any other with a sorter that keeps only
+// the first rows.
 Result<int64_t> write_first_assets(db::Conn& c, int64_t library_id, int64_t count, util::JsonWriter& w);
 
 // The same rows handed one at a time to each_row (for_each_asset); the

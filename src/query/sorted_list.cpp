@@ -212,6 +212,14 @@ void SortedList::sort(SortTerm term, bool ties_descending) {
   });
 }
 
+Result<std::optional<bool>> ties_descending(db::Conn& c, int64_t library_id, SortTerm term,
+                                            std::string_view ordered_sql) {
+  auto ties = plan_ties(c, library_id, term, ordered_sql);
+  if (!ties) return fail(ties.error());
+  if (!*ties) return std::optional<bool>();
+  return std::optional<bool>(**ties == Ties::RowidDescending);
+}
+
 Result<std::optional<SortedList>> SortedList::read(db::Conn& c, int64_t library_id, SortTerm term,
                                                    std::string_view ordered_sql) {
   auto ties = plan_ties(c, library_id, term, ordered_sql);

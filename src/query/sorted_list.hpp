@@ -37,6 +37,12 @@ struct SortTerm {
   bool asc = false;
 };
 
+// Whether the list's own statement (ordered_sql as SortedList::read takes
+// it) puts rows of equal keys in descending rowid order (true) or ascending
+// (false); nothing when its plan orders them some other way.
+Result<std::optional<bool>> ties_descending(db::Conn& c, int64_t library_id, SortTerm term,
+                                            std::string_view ordered_sql);
+
 class SortedList {
  public:
   // Reads every present asset of the library that decodes, with its tags, in

@@ -165,6 +165,44 @@ TEST_F(SortedListTest, ListsOfManyBlocks) {
   }
 }
 
+// The first rows of the default list are its first records, byte for byte,
+// under each plan: among many equal times, missing rows and the other
+// library's rows, and when many of the other library's rows are newer.
+TEST_F(SortedListTest, FirstRowsAreTheListsFirstRecords) {
+  const auto rows = [&](int count, int64_t first_mtime, int per_time, const std::string& libs) {
+    exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(count - 1) +
+         ") INSERT INTO asset(id, library_id, rel_path, name, ext, kind, size, mtime, ctime, favorite, missing, "
+         "created_at) SELECT printf('n%d-%04d', " + std::to_string(first_mtime) + ", i), " + libs + ", 'new/' || " +
+         std::to_string(first_mtime) + " || '/' || i || '.png', 'n' || i || '.png', 'png', 'image', 5, " +
+         std::to_string(first_mtime) + " + i / " + std::to_string(per_time) +
+         ", 0, 0, i % 17 = 16, 1 FROM n");
+  };
+  // One row in five the small library's, three rows to a time; then the
+  // big library's newest, two to a time.
+  rows(400, 5000, 3, "CASE WHEN i % 5 = 0 THEN " + std::to_string(small) + " ELSE " + std::to_string(big) + " END");
+  rows(100, 9000, 2, std::to_string(big));
+  const auto records = [](const std::string& array) {
+    std::vector<std::string> out;
+    for (const auto& r : Json::parse(array)) out.push_back(r.dump());
+    return out;
+  };
+  for (const bool large : {false, true}) {
+    if (large) pretend_large_statistics();
+    for (const int64_t lib : {big, small}) {
+      const auto whole = records(ordered_by_sqlite(lib, Json::object()));
+      for (const std::size_t count : {1, 2, 3, 9, 10, 50, 51, 120, 400, 1000}) {
+        SCOPED_TRACE(std::string(large ? "statistics " : "no statistics ") + std::to_string(lib) + " count " +
+                     std::to_string(count));
+        util::JsonWriter w;
+        auto n = query::write_first_assets(conn, lib, static_cast<int64_t>(count), w);
+        ASSERT_TRUE(n) << n.error();
+        const std::vector<std::string> expected(whole.begin(), whole.begin() + std::min(count, whole.size()));
+        EXPECT_EQ(records(w.take()), expected);
+      }
+    }
+  }
+}
+
 // A plan whose order the list cannot vouch for (here an index that orders
 // the library's rows by size) leaves the list to SQLite, with the same reply.
 TEST_F(SortedListTest, OtherPlansAreLeftToSqlite) {
