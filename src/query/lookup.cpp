@@ -124,7 +124,8 @@ Result<std::span<const uint32_t>> AssetTags::ranks(const models::Asset& asset) {
   if (ordered_.empty()) return std::span<const uint32_t>();  // no tag at all: no links to read
   if (!all_loaded_) {
     ++asked_;
-    if (asked_ >= kAskedBeforeCounting && !links_) {
+    const int64_t asking = std::max(asked_, expected_);
+    if (asking >= kAskedBeforeCounting && !links_) {
       auto st = c_.prepare(kCountLinks);
       if (!st) {
         broken_ = true;
@@ -135,7 +136,7 @@ Result<std::span<const uint32_t>> AssetTags::ranks(const models::Asset& asset) {
       auto n = *row ? st->get_int(0) : Result<int64_t>(0);
       links_ = n ? *n : 0;
     }
-    if (!links_ || !reads_every_link(asked_, *links_)) return ranks_from_index(asset.id);
+    if (!links_ || !reads_every_link(asking, *links_)) return ranks_from_index(asset.id);
     if (auto ok = load_all(); !ok) return fail(ok.error());
     if (broken_) return std::span<const uint32_t>();
   }

@@ -45,6 +45,12 @@ class AssetTags {
   // it has none), each tag's text made once for the whole list.
   Status fill_json(const models::Asset& asset, std::string& tags_json);
 
+  // Says that about that many assets of the library will be asked for (a
+  // whole library's list), so the choice between looking assets up one by
+  // one and reading every link in one pass is made for that many from the
+  // first asset on. The tags found are the same either way.
+  void expect(int64_t assets) { expected_ = assets; }
+
   // Whether a list of that many assets ends up reading every one of the
   // database's tag links in one pass (kAllLinks) rather than looking its
   // assets up one by one.
@@ -65,6 +71,7 @@ class AssetTags {
   int64_t library_id_;
   bool broken_ = false;  // a statement could not be prepared
   int64_t asked_ = 0;
+  int64_t expected_ = 0;
   std::optional<int64_t> links_;  // the database's tag links, counted once
   std::optional<db::Stmt> one_;   // the tag ids of one asset
   bool tags_loaded_ = false;

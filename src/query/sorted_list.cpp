@@ -238,6 +238,7 @@ Result<std::optional<SortedList>> SortedList::read(db::Conn& c, int64_t library_
   const auto expected = static_cast<std::size_t>(std::max<int64_t>(order->present, 0));
   list.rows_.reserve(expected);
   AssetTags tags(c, library_id);
+  tags.expect(order->present);
   models::Asset row;
   std::string tags_json;
   for (;;) {
