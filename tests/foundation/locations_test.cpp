@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include "app-config/identity.hpp"
 #include "db/locations.hpp"
@@ -40,8 +45,9 @@ TEST(Locations, ExeRootFromPath) {
 
 // A Corvane-data folder beside the executable turns portable mode on; a
 // regular file of that name does not. Nothing is created by the look-ups.
-// The marker lies beside every test executable, so this runs inside the one
-// test that reads the unset environment, never beside it in another process.
+// The marker would lie beside every executable of the build, which other
+// tests run at the same time, so this runs in a copy of this test program in
+// a folder of its own.
 void portable_by_marker_folder_and_purity() {
   const fs::path marker = my_exe_root() / "Corvane-data";
   std::error_code ec;
@@ -119,7 +125,28 @@ TEST(Locations, HomeFallsBackToUserProfileThenDot) {
   ScopedEnv h("HOME", std::nullopt), u("USERPROFILE", std::nullopt);
   EXPECT_EQ(db::home_dir(), ".");
   EXPECT_EQ(db::data_dir(), fs::path("./.local/share") / app_config::kBundleId);
-  portable_by_marker_folder_and_purity();
+}
+
+constexpr const char* kInCopy = "CORVANE_TEST_MARKER_COPY";
+
+TEST(Locations, PortableMarkerBesideTheExecutable) {
+  if (std::getenv(kInCopy)) {
+    portable_by_marker_folder_and_purity();
+    return;
+  }
+  TempDir tmp;
+  const fs::path copy = tmp.path() / "test_foundation";
+  fs::copy_file("/proc/self/exe", copy);
+  fs::permissions(copy, fs::perms::owner_all);
+  const std::string filter = "--gtest_filter=Locations.PortableMarkerBesideTheExecutable";
+  char* argv[] = {const_cast<char*>(copy.c_str()), const_cast<char*>(filter.c_str()), nullptr};
+  ScopedEnv in_copy(kInCopy, "1");
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, copy.c_str(), nullptr, nullptr, argv, environ), 0);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the copy's checks failed (status " << status << ")";
 }
 
 TEST(Locations, DecodeLibraryPath) {
