@@ -331,18 +331,14 @@ Status check_depth(const util::Json& query) {
   return {};
 }
 
-namespace {
-
-std::string ordered_statement(std::string_view where, const util::Json& query) {
+std::string ordered_statement(std::string_view where, SortTerm term) {
   return std::string("SELECT ") + ASSET_COLUMNS + " FROM asset a WHERE " + std::string(where) + " ORDER BY " +
-         build_sort(query);
+         sort_sql(term);
 }
-
-}  // namespace
 
 Condition build_statement(const util::Json& query, int64_t library_id) {
   Condition where = build_where(query, library_id);
-  where.sql = ordered_statement(where.sql, query);
+  where.sql = ordered_statement(where.sql, sort_term(query));
   return where;
 }
 
@@ -359,8 +355,9 @@ Result<ListStatement> statement_of(int64_t library_id, const std::optional<util:
   if (auto ok = check_depth(q); !ok) return fail(ok.error());
   Condition where = build_where(q, library_id);
   const bool whole_library = where.sql == kLibraryPresent;
-  where.sql = ordered_statement(where.sql, q);
-  return ListStatement{std::move(where), whole_library ? std::optional<SortTerm>(sort_term(q)) : std::nullopt};
+  const SortTerm term = sort_term(q);
+  where.sql = ordered_statement(where.sql, term);
+  return ListStatement{std::move(where), whole_library ? std::optional<SortTerm>(term) : std::nullopt};
 }
 
 }  // namespace

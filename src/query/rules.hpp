@@ -54,6 +54,10 @@ SortTerm sort_term(const util::Json& query);
 // The ORDER BY term of a sort ("a.name COLLATE NOCASE ASC").
 std::string sort_sql(SortTerm term);
 
+// The statement for ASSET_COLUMNS of the rows meeting where, in the order of
+// term.
+std::string ordered_statement(std::string_view where, SortTerm term);
+
 // The single ORDER BY term of a query object's "sort" ("a.mtime DESC" unless
 // a sort says otherwise). Never fails.
 std::string build_sort(const util::Json& query);

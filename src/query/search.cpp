@@ -63,7 +63,7 @@ SearchStatement search_statement(int64_t library_id, std::string_view text, cons
     wrapper["sort"] = *sort;
     term = sort_term(wrapper);
   }
-  s.sql = std::string("SELECT ") + ASSET_COLUMNS + " FROM asset a WHERE " + where + " ORDER BY " + sort_sql(term);
+  s.sql = ordered_statement(where, term);
   if (s.kinds.empty() && s.tag_ids.empty() && tokens.empty()) s.whole_library = term;
   return s;
 }

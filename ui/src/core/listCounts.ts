@@ -5,7 +5,7 @@
 // it grows, a list from elsewhere in slices before it is shown, and a list
 // made from another by replacing a few records takes that one's counts with
 // just those records taken out and put in.
-import { replacedStep } from "./sharing";
+import { STEPS_FOLLOWED, replacedStep } from "./sharing";
 import { sliceClock } from "./slicedSort";
 import type { Asset } from "./types";
 
@@ -140,9 +140,6 @@ export function shareListCounts(prev: readonly Asset[], next: readonly Asset[]):
     tallies.set(next, t);
   }
 }
-
-/** Lists followed back along their replacements to find kept counts. */
-const STEPS_FOLLOWED = 8;
 
 /**
  * The counts of `list` from those kept for a list it was made from by

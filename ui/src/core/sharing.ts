@@ -203,7 +203,7 @@ interface Step {
 }
 const steps = new WeakMap<readonly object[], Step>();
 /** Steps followed back from a list before it counts as unrelated. */
-const STEPS_FOLLOWED = 8;
+export const STEPS_FOLLOWED = 8;
 
 /** Notes that `next` is `prev` with the records of `replaced` replaced (or taken out). */
 export function noteReplaced<T extends object>(prev: readonly T[], next: readonly T[], replaced: ReadonlyMap<T, T | null>): void {
