@@ -271,7 +271,8 @@ int64_t build_index(db::Conn& c, const fs::path& root, int count, bool heavy) {
     }
   }
   if (auto r = txn->commit(); !r) die(r.error());
-  c.exec("ANALYZE");
+  // No ANALYZE: the application never runs it, so its statements (and the
+  // anchors' copies of them) are planned here as on a user's index.
   c.exec("PRAGMA wal_checkpoint(TRUNCATE)");
   return lib;
 }
