@@ -21,7 +21,8 @@
 //
 // Usage: bench_query [asset counts, default 100000,300000; the searches, the
 // folder tree and the duplicates run on the first]. Works in a fresh
-// temporary folder, removed at the end. Needs sqlite3 and find on the PATH.
+// temporary folder, removed at the end (kept, and named, when
+// CORVANE_BENCH_KEEP is set). Needs sqlite3 and find on the PATH.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <spawn.h>
@@ -518,6 +519,10 @@ int main(int argc, char** argv) {
     if (first) bench_list_folders(bridge, tmp / "tree", tree_lib, count);
   }
   std::printf("\nload average at end: %s\n", load_average().c_str());
+  if (std::getenv("CORVANE_BENCH_KEEP")) {
+    std::printf("kept %s\n", tmp.c_str());
+    return 0;
+  }
   std::error_code ec;
   fs::remove_all(tmp, ec);
   return 0;
