@@ -10,7 +10,6 @@
 #include <system_error>
 
 #include "util/fd.hpp"
-#include "util/sha256.hpp"
 
 namespace preview {
 
@@ -129,16 +128,6 @@ std::optional<fs::path> ToolInstaller::ensure(const fs::path& file, std::span<co
   if (!id) return std::nullopt;
   trust(file, image, *id);
   return file;
-}
-
-std::string ToolInstaller::digest(std::span<const unsigned char> image) {
-  std::lock_guard<std::mutex> l(mu_);
-  if (digest_.empty() || digested_image_ != image.data() || digested_size_ != image.size()) {
-    digest_ = util::sha256_hex({reinterpret_cast<const char*>(image.data()), image.size()});
-    digested_image_ = image.data();
-    digested_size_ = image.size();
-  }
-  return digest_;
 }
 
 }  // namespace preview

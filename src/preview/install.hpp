@@ -17,7 +17,6 @@
 #include <mutex>
 #include <optional>
 #include <span>
-#include <string>
 
 namespace preview {
 
@@ -28,10 +27,6 @@ class ToolInstaller {
   // several threads; calls are serialised.
   std::optional<std::filesystem::path> ensure(const std::filesystem::path& file,
                                               std::span<const unsigned char> image);
-
-  // The SHA-256 (hexadecimal) of image: the content of every copy that
-  // ensure() hands out for it. Worked out once per image.
-  std::string digest(std::span<const unsigned char> image);
 
  private:
   struct Identity {
@@ -53,10 +48,6 @@ class ToolInstaller {
   const unsigned char* trusted_image_ = nullptr;
   std::size_t trusted_size_ = 0;
   std::optional<Identity> trusted_;
-  // The image last digested, and its digest.
-  const unsigned char* digested_image_ = nullptr;
-  std::size_t digested_size_ = 0;
-  std::string digest_;
 };
 
 }  // namespace preview

@@ -36,11 +36,7 @@ std::optional<fs::path> helper_path() {
   return installer().ensure(data / "bin" / "corvane-thumb", image);
 }
 
-std::string tool_digest() {
-  auto image = embedded_tool_image();
-  if (image.empty()) return "";
-  return installer().digest(image);
-}
+std::string tool_digest() { return std::string(embedded_tool_digest()); }
 
 namespace {
 

@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 std::optional<fs::path> helper_path();
 
 // What tells this media tool from another: the SHA-256 of its content, the
-// same for every installed copy of it; empty when the build carries none.
+// same for every installed copy of it, taken when the build embedded it (so
+// asking costs nothing); empty when the build carries none.
 std::string tool_digest();
 
 // Renders one mode ("video", "pdf", "image", "audio", "font") of input into

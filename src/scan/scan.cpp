@@ -165,16 +165,21 @@ struct Verdicts {
   std::optional<bool> dims, duration;
 };
 
-// Measures what the entry lacks, media-tool fallbacks included, except what
-// failed before for the file as it is now. Touches only the entry, so
-// entries are measured on several threads at once.
-Verdicts measure(Entry& e, const std::filesystem::path& root, const FailureMemory& memory) {
-  if (!e.m) e.m = std::make_unique<Measured>();
-  Measured& m = *e.m;
-  Needs n = needs_of(e.kind, m);
+// What the entry lacks, less what failed before for the file as it is now.
+Needs still_needed(const Entry& e, const FailureMemory& memory) {
+  Needs n = needs_of(e.kind, *e.m);
   const FileStamp stamp{e.file.size, e.file.mtime};
   if (n.dims && memory.remembered(e.file.rel_path, Measure::Dims, stamp)) n.dims = false;
   if (n.duration && memory.remembered(e.file.rel_path, Measure::Duration, stamp)) n.duration = false;
+  return n;
+}
+
+// Measures what the entry still needs, media-tool fallbacks included.
+// Touches only the entry, so entries are measured on several threads at once.
+Verdicts measure(Entry& e, const std::filesystem::path& root, const FailureMemory& memory) {
+  if (!e.m) e.m = std::make_unique<Measured>();
+  Measured& m = *e.m;
+  Needs n = still_needed(e, memory);
   if (!n.any()) return {};
   m.as_stored = false;
   // Every measurement reads this one open below the root: a file swapped for
@@ -227,6 +232,9 @@ Status remember(FailureMemory& memory, const Entry& e, const Verdicts& v) {
 
 // Measures the entries at the given positions on the worker pool, each in
 // its own slot, so the outcome equals measuring them one by one in order.
+// Entries whose every lacking value is known to fail are sorted out first:
+// they cost no task, and a rescan that has nothing else to measure starts
+// no thread.
 std::vector<Verdicts> measure_all(std::vector<Entry>& entries, const std::vector<std::size_t>& positions,
                                   const std::filesystem::path& root, const FailureMemory& memory,
                                   unsigned workers) {
@@ -235,7 +243,7 @@ std::vector<Verdicts> measure_all(std::vector<Entry>& entries, const std::vector
   for (std::size_t k = 0; k < positions.size(); ++k) {
     Entry& e = entries[positions[k]];
     if (!e.m) e.m = std::make_unique<Measured>();
-    if (needs_of(e.kind, *e.m).any()) jobs.push_back(k);
+    if (still_needed(e, memory).any()) jobs.push_back(k);
   }
   util::parallel_for(jobs.size(), workers, [&](std::size_t j) {
     const std::size_t k = jobs[j];
@@ -461,21 +469,27 @@ Result<models::ScanResult> scan_library(db::Conn& c, int64_t library_id, const P
     verdicts = measure_all(entries, write_list, root, *memory, options.workers);
   }
 
-  // 8. Writes, in one transaction.
+  // 8. Writes, in one transaction. The upsert is prepared once, when the
+  // first row needs it: a rescan may write none.
   auto txn = db::Txn::begin(c);
   if (!txn) return fail(txn.error());
-  if (!write_list.empty()) {
-    auto up = c.prepare(kUpsert);
-    if (!up) return fail(up.error());
-    for (std::size_t k = 0; k < write_list.size(); ++k) {
-      const std::size_t i = write_list[k];
-      // A row that would be written as it is stored is left alone, and
-      // progress goes on as if it had been written.
-      if (!entries[i].m->as_stored)
-        if (auto r = upsert(*up, library_id, entries[i], now); !r) return fail(r.error());
-      if ((i + 1) % 100 == 0) report(i + 1);
-      if (auto r = remember(*memory, entries[i], verdicts[k]); !r) return fail(r.error());
+  std::optional<db::Stmt> up;
+  auto write = [&](const Entry& e) -> Status {
+    if (!up) {
+      auto prepared = c.prepare(kUpsert);
+      if (!prepared) return fail(prepared.error());
+      up = std::move(*prepared);
     }
+    return upsert(*up, library_id, e, now);
+  };
+  for (std::size_t k = 0; k < write_list.size(); ++k) {
+    const std::size_t i = write_list[k];
+    // A row that would be written as it is stored is left alone, and
+    // progress goes on as if it had been written.
+    if (!entries[i].m->as_stored)
+      if (auto r = write(entries[i]); !r) return fail(r.error());
+    if ((i + 1) % 100 == 0) report(i + 1);
+    if (auto r = remember(*memory, entries[i], verdicts[k]); !r) return fail(r.error());
   }
 
   if (!moves.empty()) {
@@ -486,7 +500,6 @@ Result<models::ScanResult> scan_library(db::Conn& c, int64_t library_id, const P
     if (!mv) return fail(mv.error());
     if (!tags) return fail(tags.error());
     if (!canvas) return fail(canvas.error());
-    std::optional<db::Stmt> up;
     for (const Move& m : moves) {
       Entry& e = entries[m.pos];
       const std::string new_id = models::asset_id(library_id, e.file.rel_path);
@@ -503,12 +516,7 @@ Result<models::ScanResult> scan_library(db::Conn& c, int64_t library_id, const P
         // The stored row does not carry the id of its path, so nothing was
         // taken over: index the file as new and let the old row go missing.
         const Verdicts v = measure(e, root, *memory);
-        if (!up) {
-          auto prepared = c.prepare(kUpsert);
-          if (!prepared) return fail(prepared.error());
-          up = std::move(*prepared);
-        }
-        if (auto r = upsert(*up, library_id, e, now); !r) return fail(r.error());
+        if (auto r = write(e); !r) return fail(r.error());
         if ((m.pos + 1) % 100 == 0) report(m.pos + 1);
         if (auto r = remember(*memory, e, v); !r) return fail(r.error());
         ++result.added;

@@ -17,11 +17,13 @@
 #include "db/db.hpp"
 #include "images.hpp"
 #include "models/classify.hpp"
+#include "preview/embedded_tool.hpp"
 #include "preview/tool.hpp"
 #include "scan/scan.hpp"
 #include "scan/walk.hpp"
 #include "support/picture_bombs.hpp"
 #include "support/support.hpp"
+#include "util/sha256.hpp"
 
 namespace {
 
@@ -389,6 +391,18 @@ TEST_F(ScanTest, MeasurementOfImagesVideosAndBadFiles) {
   const int rewritten = preview::helper_path() ? 0 : 2;  // zero.jpg, photo.heic
   EXPECT_EQ(sqlite3_total_changes_of(conn_) - before, rewritten + 1);  // and last_scanned_at
   EXPECT_EQ(row("zero.jpg")->family, "unknown");
+}
+
+// Remembered failures name the tool by this digest, which the build takes
+// of the file it embeds: one taken of another build's tool would keep an
+// old tool's failures, or drop them all, after every rebuild.
+TEST(EmbeddedToolTest, TheDigestIsThatOfTheCarriedImage) {
+  const auto image = preview::embedded_tool_image();
+  if (image.empty()) {
+    EXPECT_EQ(preview::tool_digest(), "");
+    return;
+  }
+  EXPECT_EQ(preview::tool_digest(), util::sha256_hex({reinterpret_cast<const char*>(image.data()), image.size()}));
 }
 
 TEST_F(ScanTest, ParallelMeasurementMatchesSerial) {
