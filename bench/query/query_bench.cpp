@@ -50,6 +50,7 @@
 #include "query/duplicates.hpp"
 #include "query/rules.hpp"
 #include "query/search.hpp"
+#include "query/statement.hpp"
 #include "util/process.hpp"
 
 namespace {
@@ -284,17 +285,52 @@ int64_t count_of(db::Conn& c, const char* sql) {
   return *st->get_int(0);
 }
 
-// The statements a search runs for a result of that many rows: its own,
-// then the tags' (every tag at the first row; every link in one pass when
-// the list is long enough for that, else index look-ups per asset, which
-// the shell cannot run as the command does and which the anchor leaves out).
-std::vector<std::string> search_statements(const std::string& sql, std::size_t rows, int64_t links) {
+// The statements a search runs for a result of these rows (their ids, in
+// order): its own; then, for the tags, every tag at the first row, and as
+// the rows are stepped in groups, the links of each group in one statement
+// (its ids written out as the JSON text the command binds), the links
+// counted once the rows asked for call for it, and every link in one pass
+// from the group at which the list calls for that.
+std::vector<std::string> search_statements(const std::string& sql, const std::vector<std::string>& ids,
+                                           int64_t links) {
   std::vector<std::string> out{sql};
-  if (rows == 0) return out;
+  if (ids.empty()) return out;
   out.emplace_back(query::AssetTags::kAllTags);
-  if (links > 0 && query::AssetTags::reads_every_link(static_cast<int64_t>(rows), links))
-    out.emplace_back(query::AssetTags::kAllLinks);
+  if (links == 0) return out;
+  const std::string batch = query::AssetTags::kLinksOfAssets;
+  const std::string bound = "?1";
+  int64_t asked = 0;
+  bool counted = false;
+  for (std::size_t at = 0; at < ids.size(); at += query::AssetRows::kGroupRows) {
+    const std::vector<std::string_view> group(ids.begin() + static_cast<std::ptrdiff_t>(at),
+                                              ids.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                                ids.size(), at + query::AssetRows::kGroupRows)));
+    asked += static_cast<int64_t>(group.size());
+    if (asked >= 64 && !counted) {
+      out.emplace_back(query::AssetTags::kCountLinks);
+      counted = true;
+    }
+    if (query::AssetTags::reads_every_link(asked, links)) {
+      out.emplace_back(query::AssetTags::kAllLinks);
+      break;
+    }
+    const std::string json = query::AssetTags::ids_json(group);
+    if (json.find('\'') != std::string::npos) die("an asset id the shell's text literal cannot take");
+    std::string statement = batch;
+    statement.replace(statement.find(bound), bound.size(), "'" + json + "'");
+    out.push_back(std::move(statement));
+  }
   return out;
+}
+
+// The shell running statements from a file (".read"): a long list of ids
+// would not fit in its arguments.
+std::vector<std::string> sqlite_shell_file(const fs::path& db_file, const fs::path& file,
+                                           const std::vector<std::string>& statements, const query::Params& params) {
+  std::ofstream out(file);
+  for (const auto& st : statements) out << st << ";\n";
+  if (!out) die("cannot write " + file.string());
+  return sqlite_shell(db_file, {".read " + file.string()}, params);
 }
 
 void bench_searches(const bench::BridgeProcess& bridge, const fs::path& db_file, int64_t lib, int64_t links) {
@@ -320,7 +356,8 @@ void bench_searches(const bench::BridgeProcess& bridge, const fs::path& db_file,
     const std::size_t rows = reply["total"].get<std::size_t>();
     if (shell_ids(sqlite_shell(db_file, {ss.sql}, ss.params)) != reply_ids(reply["assets"]))
       die(std::string("the rows or their order differ from the shell's for ") + cs.label);
-    const auto shell = sqlite_shell(db_file, search_statements(ss.sql, rows, links), ss.params);
+    const auto shell = sqlite_shell_file(db_file, db_file.parent_path() / "anchor.sql",
+                                         search_statements(ss.sql, reply_ids(reply["assets"]), links), ss.params);
     const auto [cli, cmd] = measure_pair([&] { run_quiet(shell); },
                                          [&] { bridge.invoke("search_assets", args_text, false); });
     std::printf("%-46s %7zu | %7.2f / %7.2f %7.2f / %7.2f %5.2fx | %9.2f\n", cs.label, rows, cli.p50, cli.p95,

@@ -17,7 +17,6 @@ namespace {
 // (the same index, so no sort). Links of other libraries' assets are in there
 // too, but only assets of the library are ever looked up.
 constexpr const char* kTagsOfAsset = "SELECT tag_id FROM asset_tag WHERE asset_id = ?1";
-constexpr const char* kCountLinks = "SELECT COUNT(*) FROM asset_tag";
 
 // Assets looked up one by one before the links are counted at all.
 constexpr int64_t kAskedBeforeCounting = 64;
@@ -115,34 +114,88 @@ bool AssetTags::reads_every_link(int64_t assets, int64_t links) {
   return assets >= kAskedBeforeCounting && assets * kLinksPerLookup >= links;
 }
 
-Result<std::span<const uint32_t>> AssetTags::ranks(const models::Asset& asset) {
-  if (broken_ || asset.library_id != library_id_) return std::span<const uint32_t>();
+Result<bool> AssetTags::any_tags() {
+  if (broken_) return false;
   if (!tags_loaded_) {
     if (auto ok = load_tags(); !ok) return fail(ok.error());
-    if (broken_) return std::span<const uint32_t>();
+    if (broken_) return false;
   }
-  if (ordered_.empty()) return std::span<const uint32_t>();  // no tag at all: no links to read
+  return !ordered_.empty();  // no tag at all: no links to read
+}
+
+Result<std::span<const uint32_t>> AssetTags::ranks(const models::Asset& asset) {
+  if (broken_ || asset.library_id != library_id_) return std::span<const uint32_t>();
+  auto any = any_tags();
+  if (!any) return fail(any.error());
+  if (!*any) return std::span<const uint32_t>();
+  if (batch_loaded_) {
+    if (const Run* run = find_run(asset.id)) return std::span<const uint32_t>(ranks_).subspan(run->first, run->count);
+  }
   if (!all_loaded_) {
     ++asked_;
-    const int64_t asking = std::max(asked_, expected_);
-    if (asking >= kAskedBeforeCounting && !links_) {
-      auto st = c_.prepare(kCountLinks);
-      if (!st) {
-        broken_ = true;
-        return std::span<const uint32_t>();
-      }
-      auto row = st->step();
-      if (!row) return fail(row.error());
-      auto n = *row ? st->get_int(0) : Result<int64_t>(0);
-      links_ = n ? *n : 0;
-    }
-    if (!links_ || !reads_every_link(asking, *links_)) return ranks_from_index(asset.id);
+    auto all = calls_for_all();
+    if (!all) return fail(all.error());
+    if (broken_) return std::span<const uint32_t>();
+    if (!*all) return ranks_from_index(asset.id);
     if (auto ok = load_all(); !ok) return fail(ok.error());
     if (broken_) return std::span<const uint32_t>();
   }
   const Run* run = find_run(asset.id);
   if (!run) return std::span<const uint32_t>();
   return std::span<const uint32_t>(ranks_).subspan(run->first, run->count);
+}
+
+Result<bool> AssetTags::calls_for_all() {
+  const int64_t asking = std::max(asked_, expected_);
+  if (asking >= kAskedBeforeCounting && !links_) {
+    auto st = c_.prepare(AssetTags::kCountLinks);
+    if (!st) {
+      broken_ = true;
+      return false;
+    }
+    auto row = st->step();
+    if (!row) return fail(row.error());
+    auto n = *row ? st->get_int(0) : Result<int64_t>(0);
+    links_ = n ? *n : 0;
+  }
+  return links_ && reads_every_link(asking, *links_);
+}
+
+Status AssetTags::prefetch(std::span<const std::string_view> asset_ids) {
+  if (asset_ids.empty()) return {};
+  auto any = any_tags();
+  if (!any) return fail(any.error());
+  if (!*any || all_loaded_) return {};
+  asked_ += static_cast<int64_t>(asset_ids.size());
+  auto all = calls_for_all();
+  if (!all) return fail(all.error());
+  if (*all) return load_all();
+  if (broken_) return {};
+  if (!batch_) {
+    auto st = c_.prepare(kLinksOfAssets);
+    if (!st) {
+      broken_ = true;
+      return {};
+    }
+    batch_.emplace(std::move(*st));
+  }
+  batch_->bind(1, ids_json(asset_ids));
+  auto ok = load_runs(*batch_);
+  (void)batch_->reset();
+  if (!ok) return ok;
+  index_runs(asset_ids);
+  batch_loaded_ = true;
+  return {};
+}
+
+std::string AssetTags::ids_json(std::span<const std::string_view> asset_ids) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < asset_ids.size(); ++i) {
+    if (i) out.push_back(',');
+    util::append_json_string(out, asset_ids[i]);
+  }
+  out.push_back(']');
+  return out;
 }
 
 Result<bool> AssetTags::fill(models::Asset& asset) {
@@ -216,17 +269,27 @@ Result<std::span<const uint32_t>> AssetTags::ranks_from_index(std::string_view a
 
 Status AssetTags::load_all() {
   all_loaded_ = true;
+  batch_loaded_ = false;
   auto links = c_.prepare(kAllLinks);
   if (!links) {
     broken_ = true;
     return {};
   }
+  if (auto ok = load_runs(*links); !ok) return ok;
+  index_runs({});
+  return {};
+}
+
+Status AssetTags::load_runs(db::Stmt& links) {
+  runs_.clear();
+  ranks_.clear();
+  run_ids_.clear();
   for (;;) {
-    auto more = links->step();
+    auto more = links.step();
     if (!more) return fail(more.error());
     if (!*more) break;
-    auto asset_id = links->get_text_view(0);
-    auto tag_id = links->get_text_view(1);
+    auto asset_id = links.get_text_view(0);
+    auto tag_id = links.get_text_view(1);
     if (!asset_id || !tag_id) continue;
     auto rank = rank_of_.find(*tag_id);
     if (rank == rank_of_.end()) continue;
@@ -240,18 +303,32 @@ Status AssetTags::load_all() {
     ranks_.push_back(rank->second);
     ++runs_.back().count;
   }
+  return {};
+}
+
+void AssetTags::index_runs(std::span<const std::string_view> ids) {
   std::size_t n = 16;
-  while (n < runs_.size() * 2) n <<= 1;
+  while (n < (runs_.size() + ids.size()) * 2) n <<= 1;
   slots_.assign(n, Slot{});
-  for (std::size_t i = 0; i < runs_.size(); ++i) {
-    Run& run = runs_[i];
-    std::sort(ranks_.begin() + run.first, ranks_.begin() + run.first + run.count);
-    const uint64_t h = std::hash<std::string_view>{}(std::string_view(run_ids_).substr(run.id_at, run.id_len));
+  auto insert = [&](std::size_t i, uint64_t h) {
     std::size_t at = h & (n - 1);
     while (slots_[at].run) at = (at + 1) & (n - 1);
     slots_[at] = Slot{h, static_cast<uint32_t>(i + 1)};
+  };
+  for (std::size_t i = 0; i < runs_.size(); ++i) {
+    Run& run = runs_[i];
+    std::sort(ranks_.begin() + run.first, ranks_.begin() + run.first + run.count);
+    insert(i, std::hash<std::string_view>{}(std::string_view(run_ids_).substr(run.id_at, run.id_len)));
   }
-  return {};
+  // The assets asked for without links get a run of none, so they are
+  // answered from here as well.
+  for (std::string_view id : ids) {
+    if (find_run(id)) continue;
+    runs_.push_back(Run{static_cast<uint32_t>(run_ids_.size()), static_cast<uint32_t>(id.size()),
+                        static_cast<uint32_t>(ranks_.size()), 0});
+    run_ids_.append(id);
+    insert(runs_.size() - 1, std::hash<std::string_view>{}(id));
+  }
 }
 
 const AssetTags::Run* AssetTags::find_run(std::string_view asset_id) const {

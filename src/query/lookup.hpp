@@ -25,7 +25,8 @@ Result<models::Asset> get_asset(db::Conn& c, std::string_view asset_id);
 // The tags of assets of one library (count 0; in the NOCASE order of their
 // names, equal names by id), asked for asset by asset as a list is read.
 // Every tag is read once, at the first asset; the first assets then cost one
-// index look-up each; once the assets asked for outnumber a share of
+// index look-up each, or a group of them announced together (prefetch) one
+// statement for the group; once the assets asked for outnumber a share of
 // the database's tag links, every link is read in one pass and the rest are
 // answered from memory. So a short list never pays for the whole library, and
 // a whole library costs one walk over its links.
@@ -51,21 +52,46 @@ class AssetTags {
   // first asset on. The tags found are the same either way.
   void expect(int64_t assets) { expected_ = assets; }
 
+  // Reads the links of these assets of the library (a list's next rows) in
+  // one statement, so asking for their tags then costs no look-up; or every
+  // link in one pass, when the list has come to call for that.
+  Status prefetch(std::span<const std::string_view> asset_ids);
+
   // Whether a list of that many assets ends up reading every one of the
   // database's tag links in one pass (kAllLinks) rather than looking its
   // assets up one by one.
   static bool reads_every_link(int64_t assets, int64_t links);
 
-  // The statements that read every tag and every link in one pass.
+  // The statements that read every tag and every link in one pass, and
+  // the one that counts the links.
   static constexpr const char* kAllTags = "SELECT id, name, color FROM tag";
+  static constexpr const char* kCountLinks = "SELECT COUNT(*) FROM asset_tag";
   static constexpr const char* kAllLinks = "SELECT asset_id, tag_id FROM asset_tag ORDER BY asset_id";
+  // The links of the assets whose ids ?1 holds as a JSON array, in asset id
+  // order (looked up in the primary key's index, as kAllLinks walks it).
+  static constexpr const char* kLinksOfAssets =
+      "SELECT asset_id, tag_id FROM asset_tag WHERE asset_id IN (SELECT value FROM json_each(?1))";
+  // The JSON array of ids that kLinksOfAssets takes.
+  static std::string ids_json(std::span<const std::string_view> asset_ids);
 
  private:
   // The ranks of the asset's tags, in order (empty: none).
   Result<std::span<const uint32_t>> ranks(const models::Asset& asset);
   Result<std::span<const uint32_t>> ranks_from_index(std::string_view asset_id);
   Status load_tags();
+  // Whether the tags are read and there is one at all; false also when a
+  // statement could not be prepared.
+  Result<bool> any_tags();
+  // Whether the assets asked for so far (or expected) call for reading every
+  // link in one pass; the links are counted once, when that first matters.
+  Result<bool> calls_for_all();
   Status load_all();
+  // The runs of the links a statement reads, in asset id order; the runs
+  // held before are let go.
+  Status load_runs(db::Stmt& links);
+  // Adds an empty run for each of ids that has none, and the table to find
+  // runs by id.
+  void index_runs(std::span<const std::string_view> ids);
 
   db::Conn& c_;
   int64_t library_id_;
@@ -76,6 +102,8 @@ class AssetTags {
   std::optional<db::Stmt> one_;   // the tag ids of one asset
   bool tags_loaded_ = false;
   bool all_loaded_ = false;
+  bool batch_loaded_ = false;  // the runs hold the last prefetch's assets, each one
+  std::optional<db::Stmt> batch_;
   struct Run {
     uint32_t id_at = 0, id_len = 0;  // in run_ids_
     uint32_t first = 0, count = 0;   // in ranks_

@@ -60,16 +60,33 @@ Result<AssetRows> AssetRows::open(db::Conn& c, int64_t library_id, std::string_v
   return AssetRows(std::move(*st), c, library_id);
 }
 
-Result<bool> AssetRows::next(models::Asset& row, std::string& tags_json) {
-  for (;;) {
+Status AssetRows::step_group() {
+  if (group_.empty()) group_.resize(kGroupRows);
+  filled_ = at_ = 0;
+  while (filled_ < group_.size()) {
     auto more = st_.step();
     if (!more) return fail(more.error());
-    if (!*more) return false;
-    if (!read_asset_row(st_, row)) continue;
-    row.tags.clear();
-    if (auto ok = tags_.fill_json(row, tags_json); !ok) return fail(ok.error());
-    return true;
+    if (!*more) {
+      stepped_all_ = true;
+      break;
+    }
+    if (read_asset_row(st_, group_[filled_])) ++filled_;
   }
+  std::vector<std::string_view> ids(filled_);
+  for (std::size_t i = 0; i < filled_; ++i) ids[i] = group_[i].id;
+  return tags_.prefetch(ids);
+}
+
+Result<bool> AssetRows::next(models::Asset& row, std::string& tags_json) {
+  if (at_ == filled_) {
+    if (stepped_all_) return false;
+    if (auto ok = step_group(); !ok) return fail(ok.error());
+    if (filled_ == 0) return false;
+  }
+  std::swap(row, group_[at_++]);
+  row.tags.clear();
+  if (auto ok = tags_.fill_json(row, tags_json); !ok) return fail(ok.error());
+  return true;
 }
 
 Result<int64_t> for_each_asset(db::Conn& c, int64_t library_id, std::string_view sql, const Params& params,
@@ -103,7 +120,9 @@ constexpr std::size_t kRowsBeforeRoom = 64;
 
 void ReplyRoom::after_row(util::JsonWriter& w, std::size_t start) {
   if (++rows_ != kRowsBeforeRoom) return;
-  auto st = c_.prepare("SELECT COUNT(*) FROM asset WHERE library_id = ?1 AND missing = 0");
+  // The library's present assets as kept beside the table: counting them
+  // would walk the library index, longer than a short list takes to read.
+  auto st = c_.prepare("SELECT present FROM library_present_count WHERE library_id = ?1");
   if (!st) return;
   st->bind(1, library_id_);
   auto row = st->step();

@@ -40,12 +40,18 @@ void bind_all(db::Stmt& st, const Params& params);
 Result<std::vector<models::Asset>> read_assets(db::Conn& c, std::string_view sql, const Params& params);
 
 // The rows of a statement over one library's assets, each with its tags
-// (AssetTags), read one at a time into a record that is used again, so its
-// texts keep their storage.
+// (AssetTags), handed out one at a time into a record that is used again, so
+// its texts keep their storage. The rows are stepped a group at a time and the
+// group's tags read in one statement before its first row is handed out.
 class AssetRows {
  public:
   // Prepares sql (which selects ASSET_COLUMNS) and binds params.
   static Result<AssetRows> open(db::Conn& c, int64_t library_id, std::string_view sql, const Params& params);
+
+  // Rows stepped before their tags are read together: enough that one
+  // statement reads the links of many, few enough that the first row is not
+  // held up for long.
+  static constexpr std::size_t kGroupRows = 1024;
 
   // The next row that decodes, its tags as the JSON text of its "tags"
   // member (row.tags left empty); false after the last. A failing step
@@ -54,8 +60,13 @@ class AssetRows {
 
  private:
   AssetRows(db::Stmt st, db::Conn& c, int64_t library_id) : st_(std::move(st)), tags_(c, library_id) {}
+  // Steps the next group of rows that decode and reads their tags' links.
+  Status step_group();
   db::Stmt st_;
   AssetTags tags_;
+  std::vector<models::Asset> group_;
+  std::size_t filled_ = 0, at_ = 0;
+  bool stepped_all_ = false;
 };
 
 // The same rows handed to each_row while the statement steps (with their

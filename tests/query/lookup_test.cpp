@@ -4,11 +4,14 @@
 #include "index_fixture.hpp"
 #include "query/lookup.hpp"
 #include "query/rules.hpp"
+#include "query/search.hpp"
+#include "query/statement.hpp"
 #include "util/texts.hpp"
 
 namespace {
 
 using namespace query_test;
+using util::Json;
 
 class Lookup : public IndexTest {};
 
@@ -126,6 +129,74 @@ TEST_F(Lookup, ShortAndLongListsGetTheSameTags) {
   ASSERT_TRUE(written) << written.error();
   EXPECT_EQ(*written, 400);
   EXPECT_EQ(w.str(), models::to_json_text(*listed));
+}
+
+TEST_F(Lookup, ListsReadInGroupsGetTheSameTagsAsOneByOne) {
+  // A list's rows are stepped in groups whose links are read in one
+  // statement, until the list calls for one pass over every link: every
+  // asset must get the tags the one-by-one reads give it, in their order.
+  const auto lib = add_library("lib");
+  const auto other = add_library("other");
+  constexpr int kTags = 12;
+  for (int t = 0; t < kTags; ++t) add_tag("t" + std::to_string(t), std::string(t % 2 ? "b" : "B") + std::to_string(t % 5) + (t >= 10 ? "x" : ""));
+  exec("BEGIN");
+  const int count = static_cast<int>(query::AssetRows::kGroupRows) * 2 + 52;
+  for (int i = 0; i < count; ++i) {
+    const auto id = add_asset(lib, {.rel_path = "f" + std::to_string(i) + ".jpg", .mtime = 1000 + i % 97});
+    if (i % 50 == 0) continue;  // some without a tag
+    for (int t = 0; t < kTags; ++t)
+      if ((i + t) % 3) link(id, "t" + std::to_string(t));
+  }
+  for (int i = 0; i < 500; ++i) {
+    const auto id = add_asset(other, {.rel_path = "f" + std::to_string(i) + ".jpg"});
+    for (int t = 0; t < kTags; ++t) link(id, "t" + std::to_string(t));
+  }
+  exec("COMMIT");
+  // The first group's links are too few for one pass over all of them, the
+  // second group's are not.
+  const int64_t links = static_cast<int64_t>(count) * kTags * 2 / 3 + 500 * kTags;
+  ASSERT_FALSE(query::AssetTags::reads_every_link(query::AssetRows::kGroupRows, links));
+  ASSERT_TRUE(query::AssetTags::reads_every_link(2 * query::AssetRows::kGroupRows, links));
+
+  const Json sort = Json::parse(R"({"field":"mtime","dir":"asc"})");
+  auto listed = query::search_assets(conn, lib, "", {"image"}, {}, sort);
+  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_EQ(listed->total, count);
+  util::JsonWriter w;
+  auto written = query::write_search(conn, lib, "", {"image"}, {}, sort, w);
+  ASSERT_TRUE(written) << written.error();
+  const Json reply = Json::parse(w.str());
+  ASSERT_EQ(reply["assets"].size(), static_cast<std::size_t>(count));
+  for (std::size_t i = 0; i < listed->assets.size(); ++i) {
+    auto one = query::get_asset(conn, listed->assets[i].id);
+    ASSERT_TRUE(one);
+    ASSERT_EQ(reply["assets"][i], Json::parse(models::to_json_text(*one))) << i;
+  }
+
+  // A group read ahead answers for its own assets, those without a tag and
+  // an id given twice included; an asset of another library gets none.
+  std::vector<models::Asset> few;
+  for (int i : {0, 1, 2, 50, 2}) few.push_back(listed->assets[static_cast<std::size_t>(i)]);
+  auto foreign = query::get_asset(conn, add_asset(other, {.rel_path = "x.jpg"}));
+  ASSERT_TRUE(foreign);
+  link(foreign->id, "t0");
+  few.push_back(*foreign);
+  std::vector<std::string_view> ids;
+  for (const auto& a : few) ids.push_back(a.id);
+  query::AssetTags grouped(conn, lib);
+  ASSERT_TRUE(grouped.prefetch(ids));
+  for (auto& a : few) {
+    models::Asset fresh = a;
+    fresh.tags.clear();
+    a.tags.clear();
+    query::AssetTags one(conn, lib);
+    auto by_group = grouped.fill(a);
+    auto by_one = one.fill(fresh);
+    ASSERT_TRUE(by_group && by_one);
+    EXPECT_EQ(*by_group, *by_one) << a.id;
+    EXPECT_EQ(tag_names(a.tags), tag_names(fresh.tags)) << a.id;
+  }
+  EXPECT_TRUE(few.back().tags.empty());
 }
 
 TEST_F(Lookup, ListTagsCountsPresentAssetsOfTheLibrary) {
