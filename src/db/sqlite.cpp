@@ -56,6 +56,7 @@ Result<Stmt> Conn::prepare(std::string_view sql) {
 int64_t Conn::changes() const { return sqlite3_changes64(h_); }
 int64_t Conn::last_insert_rowid() const { return sqlite3_last_insert_rowid(h_); }
 std::string Conn::last_error() const { return sqlite3_errmsg(h_); }
+bool Conn::writing() const { return h_ && sqlite3_txn_state(h_, "main") == SQLITE_TXN_WRITE; }
 
 std::string Conn::filename() const {
   const char* f = h_ ? sqlite3_db_filename(h_, "main") : nullptr;

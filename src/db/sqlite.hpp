@@ -41,6 +41,9 @@ class Conn {
   int64_t changes() const;
   int64_t last_insert_rowid() const;
   std::string last_error() const;
+  // Whether this connection has written in a transaction still open:
+  // changes that no other connection sees yet.
+  bool writing() const;
   // The main database's file, empty for an in-memory or temporary database.
   std::string filename() const;
 

@@ -12,11 +12,10 @@
 namespace query {
 namespace {
 
-// Every tag (read once, put in order here), the tag ids of one asset (a
-// look-up in the primary key's own index), and every link in asset id order
-// (the same index, so no sort). Links of other libraries' assets are in there
-// too, but only assets of the library are ever looked up.
-constexpr const char* kTagsOfAsset = "SELECT tag_id FROM asset_tag WHERE asset_id = ?1";
+// Every tag (read once, put in order here), the tag ids of one asset
+// (kTagsOfAsset), and every link in asset id order (the primary key's index,
+// so no sort). Links of other libraries' assets are in there too, but only
+// assets of the library are ever looked up.
 
 // Assets looked up one by one before the links are counted at all.
 constexpr int64_t kAskedBeforeCounting = 64;
@@ -210,12 +209,42 @@ Result<bool> AssetTags::fill(models::Asset& asset) {
 Status AssetTags::fill_json(const models::Asset& asset, std::string& tags_json) {
   auto r = ranks(asset);
   if (!r) return fail(r.error());
-  tags_json.assign("[");
-  for (std::size_t i = 0; i < r->size(); ++i) {
-    if (i) tags_json.push_back(',');
-    tags_json.append(ordered_json_[(*r)[i]]);
+  append_json(*r, tags_json);
+  return {};
+}
+
+void AssetTags::append_json(std::span<const uint32_t> ranks, std::string& out) const {
+  out.clear();
+  out.push_back('[');
+  for (std::size_t i = 0; i < ranks.size(); ++i) {
+    if (i) out.push_back(',');
+    out.append(ordered_json_[ranks[i]]);
   }
-  tags_json.push_back(']');
+  out.push_back(']');
+}
+
+Status AssetTags::load_for_list(int64_t assets) {
+  expected_ = std::max(expected_, assets);
+  auto any = any_tags();
+  if (!any) return fail(any.error());
+  if (!*any || all_loaded_) return {};
+  auto all = calls_for_all();
+  if (!all) return fail(all.error());
+  return *all ? load_all() : Status{};
+}
+
+Status AssetTags::tags_json(std::string_view asset_id, db::Stmt& one, std::vector<uint32_t>& scratch,
+                            std::string& out) const {
+  std::span<const uint32_t> r;
+  if (broken_ || ordered_.empty()) {
+    // no tags to be found
+  } else if (all_loaded_) {
+    if (const Run* run = find_run(asset_id)) r = std::span<const uint32_t>(ranks_).subspan(run->first, run->count);
+  } else {
+    if (auto ok = ranks_from_index(one, asset_id, scratch); !ok) return ok;
+    r = scratch;
+  }
+  append_json(r, out);
   return {};
 }
 
@@ -249,22 +278,27 @@ Result<std::span<const uint32_t>> AssetTags::ranks_from_index(std::string_view a
     }
     one_.emplace(std::move(*st));
   }
-  one_->bind(1, asset_id);
-  ranks_of_one_.clear();
+  if (auto ok = ranks_from_index(*one_, asset_id, ranks_of_one_); !ok) return fail(ok.error());
+  return std::span<const uint32_t>(ranks_of_one_);
+}
+
+Status AssetTags::ranks_from_index(db::Stmt& one, std::string_view asset_id, std::vector<uint32_t>& ranks) const {
+  one.bind(1, asset_id);
+  ranks.clear();
   for (;;) {
-    auto more = one_->step();
+    auto more = one.step();
     if (!more) {
-      (void)one_->reset();
+      (void)one.reset();
       return fail(more.error());
     }
     if (!*more) break;
-    auto tag_id = one_->get_text_view(0);
+    auto tag_id = one.get_text_view(0);
     if (!tag_id) continue;
-    if (auto rank = rank_of_.find(*tag_id); rank != rank_of_.end()) ranks_of_one_.push_back(rank->second);
+    if (auto rank = rank_of_.find(*tag_id); rank != rank_of_.end()) ranks.push_back(rank->second);
   }
-  (void)one_->reset();
-  std::sort(ranks_of_one_.begin(), ranks_of_one_.end());
-  return std::span<const uint32_t>(ranks_of_one_);
+  (void)one.reset();
+  std::sort(ranks.begin(), ranks.end());
+  return {};
 }
 
 Status AssetTags::load_all() {

@@ -73,11 +73,27 @@ class AssetTags {
       "SELECT asset_id, tag_id FROM asset_tag WHERE asset_id IN (SELECT value FROM json_each(?1))";
   // The JSON array of ids that kLinksOfAssets takes.
   static std::string ids_json(std::span<const std::string_view> asset_ids);
+  // The tag ids of one asset (a look-up in the primary key's own index).
+  static constexpr const char* kTagsOfAsset = "SELECT tag_id FROM asset_tag WHERE asset_id = ?1";
+
+  // For a list of about that many assets of the library read on several
+  // connections at once: reads every tag and, where the list's size calls
+  // for it, every link, all through this object's connection. Afterwards
+  // tags_json answers from several threads at once.
+  Status load_for_list(int64_t assets);
+  // The tags of an asset of the library as fill_json gives them, after
+  // load_for_list: from memory when every link was read, else through one,
+  // kTagsOfAsset prepared by the calling thread on its own connection (of
+  // the same state). scratch is the caller's, used again for every asset.
+  Status tags_json(std::string_view asset_id, db::Stmt& one, std::vector<uint32_t>& scratch,
+                   std::string& out) const;
 
  private:
   // The ranks of the asset's tags, in order (empty: none).
   Result<std::span<const uint32_t>> ranks(const models::Asset& asset);
   Result<std::span<const uint32_t>> ranks_from_index(std::string_view asset_id);
+  Status ranks_from_index(db::Stmt& one, std::string_view asset_id, std::vector<uint32_t>& ranks) const;
+  void append_json(std::span<const uint32_t> ranks, std::string& out) const;
   Status load_tags();
   // Whether the tags are read and there is one at all; false also when a
   // statement could not be prepared.

@@ -21,4 +21,8 @@ Result<models::Asset> row_to_asset(const db::Stmt& row);
 // part of the row.
 Status read_asset_row(const db::Stmt& row, models::Asset& into);
 
+// The same as views into the statement's row, valid until its next step or
+// reset; the row fails exactly where read_asset_row fails it.
+Status read_asset_fields(const db::Stmt& row, models::AssetFields& into);
+
 }  // namespace query

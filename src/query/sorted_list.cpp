@@ -4,6 +4,9 @@
 #include <cstring>
 #include <limits>
 
+#include <atomic>
+
+#include "db/read_group.hpp"
 #include "query/lookup.hpp"
 #include "query/row.hpp"
 #include "util/pool.hpp"
@@ -137,27 +140,46 @@ enum Flag : uint8_t {
   kMissing = 64,
 };
 
+// Each reader takes the next of these stretches of the library's rowids, so
+// a reader held up, or a stretch holding more rows, does not hold the others.
+constexpr std::size_t kRangesPerReader = 4;
+
 }  // namespace
 
+struct SortedList::Chunk {
+  std::vector<Row> rows;
+  std::string texts;
+  uint8_t index = 0;
+  std::size_t expected = 0;  // about this many rows
+};
+
 std::string_view SortedList::text(const std::string& texts, const Row& r, Text t) {
+  if (t == kTags) return std::string_view(texts).substr(r.tags_at, r.len[kTags]);
   std::size_t at = r.text_at;
   for (int i = 0; i < t; ++i) at += r.len[i];
   return std::string_view(texts).substr(at, r.len[t]);
 }
 
-bool SortedList::add(const models::Asset& a, std::string_view tags_json) {
+bool SortedList::add(Chunk& into, const models::AssetFields& a, const std::string_view* tags_json) {
   Row r;
-  if (rows_.size() >= std::numeric_limits<uint32_t>::max() || text_.size() > std::numeric_limits<uint32_t>::max())
+  std::string& out = into.texts;
+  if (into.rows.size() >= std::numeric_limits<uint32_t>::max() || out.size() > std::numeric_limits<uint32_t>::max())
     return false;
-  r.text_at = static_cast<uint32_t>(text_.size());
-  const std::string_view texts[kTexts] = {a.id, a.rel_path, a.name, a.ext, a.kind,
-                                         a.color ? std::string_view(*a.color) : std::string_view(),
-                                         a.color_family ? std::string_view(*a.color_family) : std::string_view(),
-                                         tags_json};
-  for (int t = 0; t < kTexts; ++t) {
+  r.text_at = static_cast<uint32_t>(out.size());
+  r.chunk = into.index;
+  const std::string_view texts[kTags] = {a.id, a.rel_path, a.name, a.ext, a.kind,
+                                         a.color ? *a.color : std::string_view(),
+                                         a.color_family ? *a.color_family : std::string_view()};
+  for (int t = 0; t < kTags; ++t) {
     if (texts[t].size() > std::numeric_limits<uint16_t>::max()) return false;
     r.len[t] = static_cast<uint16_t>(texts[t].size());
-    text_.append(texts[t]);
+    out.append(texts[t]);
+  }
+  if (tags_json) {
+    if (tags_json->size() > std::numeric_limits<uint16_t>::max()) return false;
+    r.tags_at = static_cast<uint32_t>(out.size());
+    r.len[kTags] = static_cast<uint16_t>(tags_json->size());
+    out.append(*tags_json);
   }
   r.size = a.size;
   r.mtime = a.mtime;
@@ -169,8 +191,38 @@ bool SortedList::add(const models::Asset& a, std::string_view tags_json) {
   r.flags = (a.width ? kHasWidth : 0) | (a.height ? kHasHeight : 0) | (a.duration_ms ? kHasDuration : 0) |
             (a.color ? kHasColor : 0) | (a.color_family ? kHasColorFamily : 0) | (a.favorite ? kFavorite : 0) |
             (a.missing ? kMissing : 0);
-  rows_.push_back(r);
+  into.rows.push_back(r);
+  if (into.rows.size() == kRowsBeforeRoom && into.expected > kRowsBeforeRoom)
+    out.reserve(out.size() / kRowsBeforeRoom * into.expected * 5 / 4 + 4096);
   return true;
+}
+
+bool SortedList::add_tags(Chunk& into, std::size_t row, std::string_view tags_json) {
+  Row& r = into.rows[row];
+  if (tags_json.size() > std::numeric_limits<uint16_t>::max() ||
+      into.texts.size() > std::numeric_limits<uint32_t>::max())
+    return false;
+  r.tags_at = static_cast<uint32_t>(into.texts.size());
+  r.len[kTags] = static_cast<uint16_t>(tags_json.size());
+  into.texts.append(tags_json);
+  return true;
+}
+
+void SortedList::take(std::vector<Chunk>& chunks) {
+  texts_.resize(chunks.size());
+  if (chunks.size() == 1) {
+    rows_.swap(chunks[0].rows);
+    texts_[0] = std::move(chunks[0].texts);
+    return;
+  }
+  std::size_t n = 0;
+  for (const auto& chunk : chunks) n += chunk.rows.size();
+  rows_.reserve(n);
+  for (auto& chunk : chunks) {
+    rows_.insert(rows_.end(), chunk.rows.begin(), chunk.rows.end());
+    std::vector<Row>().swap(chunk.rows);
+    texts_[chunk.index] = std::move(chunk.texts);
+  }
 }
 
 void SortedList::sort(SortTerm term, bool ties_descending) {
@@ -194,7 +246,7 @@ void SortedList::sort(SortTerm term, bool ties_descending) {
       case SortColumn::Size: k.lead = integer_lead(r.size); break;
       case SortColumn::CreatedAt: k.lead = integer_lead(r.created_at); break;
       default: {
-        const std::string_view t = text(text_, r, column);
+        const std::string_view t = text(r, column);
         k.lead = text_lead(t, nocase);
         k.text = t.data();
         k.len = static_cast<uint32_t>(t.size());
@@ -221,38 +273,189 @@ Result<std::optional<bool>> ties_descending(db::Conn& c, int64_t library_id, Sor
 }
 
 Result<std::optional<SortedList>> SortedList::read(db::Conn& c, int64_t library_id, SortTerm term,
-                                                   std::string_view ordered_sql) {
+                                                   std::string_view ordered_sql, const GroupRead& group) {
   auto ties = plan_ties(c, library_id, term, ordered_sql);
   if (!ties) return fail(ties.error());
   if (!*ties) return std::optional<SortedList>();
   auto order = rowid_order_statement(c, library_id);
   if (!order) return fail(order.error());
-  auto st = c.prepare(order->sql);
-  if (!st) return std::optional<SortedList>();
-  st->bind(1, library_id);
 
+  std::optional<SortedList> out;
+  // A connection with writes of its own not yet committed sees what the
+  // group cannot: the list is then read on it alone.
+  const std::string file = c.filename();
+  if (order->present >= group.from_assets && !c.writing() && !file.empty()) {
+    bool fits = true;
+    auto on_group = read_on_group(file, library_id, group, fits);
+    if (!on_group) return fail(on_group.error());
+    if (!fits) return std::optional<SortedList>();
+    out = std::move(*on_group);
+  }
+  if (!out) {
+    auto st = c.prepare(order->sql);
+    if (!st) return std::optional<SortedList>();
+    st->bind(1, library_id);
+    out.emplace(SortedList());
+    SortedList& list = *out;
+    list.library_id_ = library_id;
+    std::vector<Chunk> chunks(1);
+    Chunk& chunk = chunks[0];
+    // Room for every present asset, set aside once: only address space until
+    // it is written, and no copy of a long list into twice its room.
+    chunk.expected = static_cast<std::size_t>(std::max<int64_t>(order->present, 0));
+    chunk.rows.reserve(chunk.expected);
+    AssetTags tags(c, library_id);
+    tags.expect(order->present);
+    models::Asset row;
+    std::string tags_json;
+    for (;;) {
+      auto more = st->step();
+      if (!more) return fail(more.error());
+      if (!*more) break;
+      if (!read_asset_row(*st, row)) continue;
+      if (auto ok = tags.fill_json(row, tags_json); !ok) return fail(ok.error());
+      const std::string_view tags_view(tags_json);
+      if (!add(chunk, models::fields_of(row), &tags_view)) return std::optional<SortedList>();
+    }
+    list.take(chunks);
+  }
+  out->sort(term, **ties == Ties::RowidDescending);
+  if (!out->lay_out()) return std::optional<SortedList>();
+  return out;
+}
+
+Result<std::optional<SortedList>> SortedList::read_on_group(const std::string& file, int64_t library_id,
+                                                            const GroupRead& group, bool& fits) {
+  constexpr unsigned kReaders = GroupRead::kGroupReaders;
+  auto opened = db::ReadGroup::open(file, kReaders + 1);
+  if (!opened || !*opened) return std::optional<SortedList>();  // read on the caller's connection
+  db::ReadGroup& g = **opened;
+  if (group.formed) group.formed();
+  db::Conn& tag_member = g.member(kReaders);
+
+  // The count, the choice of statement and the stretch of rowids, all of
+  // the group's state.
+  auto order = rowid_order_statement(tag_member, library_id);
+  if (!order) return fail(order.error());
+  int64_t first = 0, last = -1;
+  {
+    auto st = tag_member.prepare(
+        "SELECT (SELECT rowid FROM asset INDEXED BY idx_asset_library WHERE library_id = ?1 ORDER BY rowid LIMIT 1), "
+        "(SELECT rowid FROM asset INDEXED BY idx_asset_library WHERE library_id = ?1 ORDER BY rowid DESC LIMIT 1)");
+    if (!st) return std::optional<SortedList>();
+    st->bind(1, library_id);
+    auto row = st->step();
+    if (!row) return fail(row.error());
+    if (*row && !st->is_null(0) && !st->is_null(1)) {
+      first = *st->get_int(0);
+      last = *st->get_int(1);
+    }
+  }
+  const std::size_t ranges = kReaders * kRangesPerReader;
+  const auto span = static_cast<uint64_t>(last - first) + 1;  // 0 when the library has no rows
+  auto bound = [&](std::size_t k) {
+    return first + static_cast<int64_t>(static_cast<unsigned __int128>(span) * k / ranges);
+  };
+  const std::string range_sql = order->sql + " AND a.rowid >= ?2 AND a.rowid < ?3";
+
+  std::vector<Chunk> chunks(ranges);
+  for (std::size_t k = 0; k < ranges; ++k) {
+    chunks[k].index = static_cast<uint8_t>(k);
+    chunks[k].expected = static_cast<std::size_t>(std::max<int64_t>(order->present, 0)) / ranges;
+  }
+  // Each task's outcome; one that threw keeps its "not read".
+  enum class Outcome { NotRead, Done, DoesNotFit, Failed };
+  struct Task {
+    Outcome outcome = Outcome::NotRead;
+    std::string error;
+  };
+  // Whether every task was done (true), or one found a row that does not
+  // fit (false, and the list is left to SQLite), or the first error.
+  auto all_done = [&fits](const std::vector<Task>& all) -> Result<bool> {
+    for (const Task& task : all) {
+      if (task.outcome == Outcome::Failed) return fail(task.error);
+      if (task.outcome == Outcome::NotRead) return fail("a part of the list could not be read");
+      if (task.outcome == Outcome::DoesNotFit) return fits = false;
+    }
+    return true;
+  };
+  std::vector<Task> tasks(kReaders + 1);
+  AssetTags tags(tag_member, library_id);
+  std::atomic<std::size_t> next_range{0};
+  util::parallel_for(kReaders + 1, kReaders + 1, [&](std::size_t t) {
+    Task& task = tasks[t];
+    if (t == kReaders) {
+      auto ok = tags.load_for_list(order->present);
+      task = ok ? Task{Outcome::Done, {}} : Task{Outcome::Failed, ok.error()};
+      return;
+    }
+    auto st = g.member(static_cast<unsigned>(t)).prepare(range_sql);
+    if (!st) {
+      task = Task{Outcome::Failed, st.error()};
+      return;
+    }
+    models::AssetFields fields;
+    for (std::size_t k; (k = next_range.fetch_add(1, std::memory_order_relaxed)) < ranges;) {
+      Chunk& chunk = chunks[k];
+      chunk.rows.reserve(chunk.expected + chunk.expected / 8);
+      st->bind(1, library_id).bind(2, bound(k)).bind(3, k + 1 == ranges ? last + 1 : bound(k + 1));
+      for (;;) {
+        auto more = st->step();
+        if (!more) {
+          task = Task{Outcome::Failed, more.error()};
+          return;
+        }
+        if (!*more) break;
+        if (!read_asset_fields(*st, fields)) continue;
+        if (!add(chunk, fields, nullptr)) {
+          task.outcome = Outcome::DoesNotFit;
+          return;
+        }
+      }
+      (void)st->reset();
+    }
+    task.outcome = Outcome::Done;
+  });
+  if (auto done = all_done(tasks); !done) return fail(done.error());
+  else if (!*done) return std::optional<SortedList>();
+
+  // Every row's tags, once the tags are in: from memory, or looked up on
+  // each reader's own connection.
+  tasks.assign(kReaders, Task{});
+  std::atomic<std::size_t> next_chunk{0};
+  util::parallel_for(kReaders, kReaders, [&](std::size_t t) {
+    Task& task = tasks[t];
+    std::optional<db::Stmt> one;
+    std::vector<uint32_t> scratch;
+    std::string json;
+    for (std::size_t k; (k = next_chunk.fetch_add(1, std::memory_order_relaxed)) < ranges;) {
+      Chunk& chunk = chunks[k];
+      for (std::size_t i = 0; i < chunk.rows.size(); ++i) {
+        if (!one) {
+          auto st = g.member(static_cast<unsigned>(t)).prepare(AssetTags::kTagsOfAsset);
+          if (!st) {
+            task = Task{Outcome::Failed, st.error()};
+            return;
+          }
+          one.emplace(std::move(*st));
+        }
+        if (auto ok = tags.tags_json(text(chunk.texts, chunk.rows[i], kId), *one, scratch, json); !ok) {
+          task = Task{Outcome::Failed, ok.error()};
+          return;
+        }
+        if (!add_tags(chunk, i, json)) {
+          task.outcome = Outcome::DoesNotFit;
+          return;
+        }
+      }
+    }
+    task.outcome = Outcome::Done;
+  });
+  if (auto done = all_done(tasks); !done) return fail(done.error());
+  else if (!*done) return std::optional<SortedList>();
   SortedList list;
   list.library_id_ = library_id;
-  // Room for every present asset, set aside once: only address space until
-  // it is written, and no copy of a long list into twice its room.
-  const auto expected = static_cast<std::size_t>(std::max<int64_t>(order->present, 0));
-  list.rows_.reserve(expected);
-  AssetTags tags(c, library_id);
-  tags.expect(order->present);
-  models::Asset row;
-  std::string tags_json;
-  for (;;) {
-    auto more = st->step();
-    if (!more) return fail(more.error());
-    if (!*more) break;
-    if (!read_asset_row(*st, row)) continue;
-    if (auto ok = tags.fill_json(row, tags_json); !ok) return fail(ok.error());
-    if (!list.add(row, tags_json)) return std::optional<SortedList>();
-    if (list.rows_.size() == kRowsBeforeRoom && expected > kRowsBeforeRoom)
-      list.text_.reserve(list.text_.size() / kRowsBeforeRoom * expected * 5 / 4 + 4096);
-  }
-  list.sort(term, **ties == Ties::RowidDescending);
-  if (!list.lay_out()) return std::optional<SortedList>();
+  list.take(chunks);
   return std::optional<SortedList>(std::move(list));
 }
 
@@ -284,17 +487,24 @@ bool SortedList::lay_out() {
     std::size_t at = text_at[b];
     const std::size_t end = std::min(size_, (b + 1) * kBlockRows);
     for (std::size_t i = b * kBlockRows; i < end; ++i) {
-      if (i + 8 < end) __builtin_prefetch(text_.data() + rows_[order_[i + 8].row].text_at);
+      if (i + 8 < end) {
+        const Row& ahead = rows_[order_[i + 8].row];
+        __builtin_prefetch(texts_[ahead.chunk].data() + ahead.text_at);
+      }
       Row r = rows_[order_[i].row];
-      const std::size_t n = row_bytes(r);
-      std::memcpy(sorted_text_.data() + at, text_.data() + r.text_at, n);
+      const std::size_t n = row_bytes(r) - r.len[kTags];
+      const char* from = texts_[r.chunk].data();
+      std::memcpy(sorted_text_.data() + at, from + r.text_at, n);
+      std::memcpy(sorted_text_.data() + at + n, from + r.tags_at, r.len[kTags]);
       r.text_at = static_cast<uint32_t>(at);
+      r.tags_at = static_cast<uint32_t>(at + n);
+      r.chunk = 0;
       out_rows[i] = r;
-      at += n;
+      at += n + r.len[kTags];
     }
   });
   std::vector<Row>().swap(rows_);
-  std::string().swap(text_);
+  std::vector<std::string>().swap(texts_);
   std::vector<Key>().swap(order_);
   return true;
 }

@@ -43,6 +43,19 @@ struct SortTerm {
 Result<std::optional<bool>> ties_descending(db::Conn& c, int64_t library_id, SortTerm term,
                                             std::string_view ordered_sql);
 
+// How a long list is read on a read group: the library's rows in rowid
+// ranges, kGroupReaders at a time, each on its own connection and thread,
+// while another connection reads the tags and links.
+struct GroupRead {
+  static constexpr unsigned kGroupReaders = 4;
+  // Below this many present assets the connections would cost more than
+  // they save, and the list is read on the caller's connection.
+  static constexpr int64_t kGroupFromAssets = 4000;
+  int64_t from_assets = kGroupFromAssets;
+  // Tests: run once the group holds its state, before any row is read.
+  std::function<void()> formed;
+};
+
 class SortedList {
  public:
   // Reads every present asset of the library that decodes, with its tags, in
@@ -51,8 +64,14 @@ class SortedList {
   // when SQLite's plan for it would order equal keys in some other way, or a
   // statement cannot be prepared, nothing is read and the answer is empty,
   // so the caller runs that statement itself.
+  //
+  // A long list is read on a read group of c's database: the rows, the
+  // tags and the links all of the group's one committed state, the latest,
+  // never partly of the state c may hold in a read transaction of its own.
+  // When c has written in a transaction still open (writes the group cannot
+  // see), or no group can be had, it is read on c.
   static Result<std::optional<SortedList>> read(db::Conn& c, int64_t library_id, SortTerm term,
-                                                std::string_view ordered_sql);
+                                                std::string_view ordered_sql, const GroupRead& group = {});
 
   std::size_t size() const { return size_; }
 
@@ -72,30 +91,45 @@ class SortedList {
 
  private:
   SortedList() = default;
-  // Keeps a row; false when it does not fit the compact form (a text of
-  // 64 KiB or more, 4 GiB of texts in all), so the list is left to SQLite.
-  bool add(const models::Asset& row, std::string_view tags_json);
+  // The rows of a stretch of the table in rowid order, with their texts.
+  struct Chunk;
+  // Keeps a row in the chunk, its tags' text after the row's other texts
+  // unless tags_json is null (then they are added by add_tags); false when
+  // it does not fit the compact form (a text of 64 KiB or more, 4 GiB of
+  // texts in a chunk), so the list is left to SQLite.
+  static bool add(Chunk& into, const models::AssetFields& row, const std::string_view* tags_json);
+  static bool add_tags(Chunk& into, std::size_t row, std::string_view tags_json);
+  // Reads the list on a read group; nothing when no group could be had.
+  static Result<std::optional<SortedList>> read_on_group(const std::string& file, int64_t library_id,
+                                                         const GroupRead& group, bool& fits);
+  // Takes the chunks' rows in order.
+  void take(std::vector<Chunk>& chunks);
   void sort(SortTerm term, bool ties_descending);
   // Lays the rows out again in their order, in pages of their own, and lets
   // go of the rows in table order; false when no pages could be had.
   bool lay_out();
 
-  // One row: its texts one after the other in text_ (id, rel_path, name,
-  // ext, kind, color, color_family, tags), the rest as numbers.
+  // One row: its texts one after the other in its chunk's texts (id,
+  // rel_path, name, ext, kind, color, color_family), and its tags' text
+  // there too, the rest as numbers. Laid out, every text of a row follows
+  // the one before.
   enum Text { kId, kRelPath, kName, kExt, kKind, kColor, kColorFamily, kTags, kTexts };
   struct Row {
     uint32_t text_at = 0;
+    uint32_t tags_at = 0;
     uint16_t len[kTexts] = {};
     uint8_t flags = 0;
+    uint8_t chunk = 0;  // index into texts_
     int64_t size = 0, mtime = 0, ctime = 0, created_at = 0;
     int64_t width = 0, height = 0, duration_ms = 0;
   };
   static std::string_view text(const std::string& texts, const Row& r, Text t);
+  std::string_view text(const Row& r, Text t) const { return text(texts_[r.chunk], r, t); }
 
   int64_t library_id_ = 0;
   std::size_t size_ = 0;
   std::vector<Row> rows_;  // in rowid order, until laid out
-  std::string text_;
+  std::vector<std::string> texts_;  // each chunk's texts, until laid out
   struct Key {
     uint64_t lead;     // the whole integer key, or a text key's first bytes
     const char* text;  // a text key, in text_

@@ -2,9 +2,14 @@
 // for row: every sort field and direction, many equal keys, under each plan
 // SQLite can choose (sorter over a table scan or the library index, a walk
 // of the sort column's index forwards or backwards), and through the query,
-// the search and the streamed list.
+// the search and the streamed list; and read on a read group (the threshold
+// lowered to take every list there), in rowid ranges on several connections
+// with the tags on another: the big library reads every link in one pass,
+// the small one, whose rows are interleaved with the big one's, looks its
+// assets up one by one.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,6 +76,24 @@ class SortedListTest : public IndexTest {
     return list && list->has_value();
   }
 
+  // The list read on a read group, written as the query writes it; fails
+  // the test when it was read anywhere else.
+  std::string on_group(int64_t lib, const Json& query, std::function<void()> formed = {}) {
+    const auto stmt = query::build_statement(query, lib);
+    int groups = 0;
+    query::GroupRead group{.from_assets = 1, .formed = [&] {
+                             ++groups;
+                             if (formed) formed();
+                           }};
+    auto list = query::SortedList::read(conn, lib, query::sort_term(query), stmt.sql, group);
+    EXPECT_TRUE(list) << list.error();
+    if (!list || !*list) return "not sorted in memory";
+    EXPECT_EQ(groups, 1);
+    util::JsonWriter w;
+    EXPECT_TRUE(query::write_sorted(**list, w));
+    return w.take();
+  }
+
   // Statistics under which SQLite walks the time and kind indexes instead
   // of sorting, and scans the table for the other orders.
   void pretend_large_statistics() {
@@ -99,6 +122,7 @@ TEST_F(SortedListTest, EverySortMatchesSqliteUnderEachPlan) {
           const std::string expected = ordered_by_sqlite(lib, query);
           ASSERT_GT(expected.size(), 1000u);
           EXPECT_EQ(listed(lib, query), expected);
+          EXPECT_EQ(on_group(lib, query), expected);
 
           util::JsonWriter w;
           auto r = query::write_search(conn, lib, "  ", {}, {}, query["sort"], w);
@@ -119,6 +143,44 @@ TEST_F(SortedListTest, EverySortMatchesSqliteUnderEachPlan) {
       EXPECT_EQ(joined + "]", ordered_by_sqlite(lib, Json::object()));
     }
   }
+}
+
+// A commit after the group took its state (rows gone, added and renamed,
+// links and a tag changed) is in no part of the list, read while the
+// caller holds a read transaction as a command does; writes not yet
+// committed in the caller's own transaction are in it, since the list is
+// then read on the caller's connection.
+TEST_F(SortedListTest, ReadOnAGroupKeepsOneState) {
+  const Json query = {{"sort", {{"field", "name"}, {"dir", "asc"}}}};
+  const std::string before = ordered_by_sqlite(big, query);
+  exec("BEGIN");
+  EXPECT_EQ(on_group(big, query), before);
+  auto writer = db::Conn::open_file(conn.filename());
+  ASSERT_TRUE(writer);
+  const std::string read = on_group(big, query, [&] {
+    ASSERT_TRUE(writer->exec(
+        "BEGIN; DELETE FROM asset WHERE rowid % 10 = 3; UPDATE asset SET name = 'zz' || name WHERE rowid % 10 = 5;"
+        "INSERT INTO asset(id, library_id, rel_path, name, ext, kind, size, mtime, ctime, favorite, missing, "
+        "created_at) SELECT 'x' || id, library_id, 'x/' || rel_path, name, ext, kind, size, mtime, ctime, favorite, "
+        "0, created_at FROM asset WHERE rowid < 40; DELETE FROM asset_tag WHERE rowid % 3 = 0;"
+        "UPDATE tag SET name = 'renamed' WHERE id = 't1'; COMMIT"));
+  });
+  EXPECT_EQ(read, before);
+  exec("ROLLBACK");
+  EXPECT_NE(ordered_by_sqlite(big, query), before);
+
+  exec("BEGIN");
+  exec("DELETE FROM asset WHERE rowid % 10 = 7");
+  exec("DELETE FROM asset_tag WHERE rowid % 3 = 1");
+  int formed = 0;
+  const auto stmt = query::build_statement(query, big);
+  auto list = query::SortedList::read(conn, big, query::sort_term(query), stmt.sql, {.from_assets = 1, .formed = [&] { ++formed; }});
+  ASSERT_TRUE(list && *list);
+  util::JsonWriter w;
+  ASSERT_TRUE(query::write_sorted(**list, w));
+  EXPECT_EQ(formed, 0);
+  EXPECT_EQ(w.take(), ordered_by_sqlite(big, query));
+  exec("ROLLBACK");
 }
 
 // Written in many small pieces over several waves, each wave's rows let go
