@@ -140,24 +140,20 @@ enum Flag : uint8_t {
   kMissing = 64,
 };
 
+// Lists of fewer keys are sorted on one thread.
+constexpr std::size_t kParallelSortFrom = 16384;
+
 // Each reader takes the next of these stretches of the library's rowids, so
 // a reader held up, or a stretch holding more rows, does not hold the others.
 constexpr std::size_t kRangesPerReader = 4;
 
 }  // namespace
 
-struct SortedList::Chunk {
-  std::vector<Row> rows;
-  std::string texts;
-  uint8_t index = 0;
-  std::size_t expected = 0;  // about this many rows
-};
-
-std::string_view SortedList::text(const std::string& texts, const Row& r, Text t) {
-  if (t == kTags) return std::string_view(texts).substr(r.tags_at, r.len[kTags]);
+std::string_view SortedList::text(const Chunk& chunk, const Row& r, Text t) {
+  if (t == kTags) return std::string_view(chunk.tags).substr(r.tags_at, r.len[kTags]);
   std::size_t at = r.text_at;
   for (int i = 0; i < t; ++i) at += r.len[i];
-  return std::string_view(texts).substr(at, r.len[t]);
+  return std::string_view(chunk.texts).substr(at, r.len[t]);
 }
 
 bool SortedList::add(Chunk& into, const models::AssetFields& a, const std::string_view* tags_json) {
@@ -166,7 +162,6 @@ bool SortedList::add(Chunk& into, const models::AssetFields& a, const std::strin
   if (into.rows.size() >= std::numeric_limits<uint32_t>::max() || out.size() > std::numeric_limits<uint32_t>::max())
     return false;
   r.text_at = static_cast<uint32_t>(out.size());
-  r.chunk = into.index;
   const std::string_view texts[kTags] = {a.id, a.rel_path, a.name, a.ext, a.kind,
                                          a.color ? *a.color : std::string_view(),
                                          a.color_family ? *a.color_family : std::string_view()};
@@ -174,12 +169,6 @@ bool SortedList::add(Chunk& into, const models::AssetFields& a, const std::strin
     if (texts[t].size() > std::numeric_limits<uint16_t>::max()) return false;
     r.len[t] = static_cast<uint16_t>(texts[t].size());
     out.append(texts[t]);
-  }
-  if (tags_json) {
-    if (tags_json->size() > std::numeric_limits<uint16_t>::max()) return false;
-    r.tags_at = static_cast<uint32_t>(out.size());
-    r.len[kTags] = static_cast<uint16_t>(tags_json->size());
-    out.append(*tags_json);
   }
   r.size = a.size;
   r.mtime = a.mtime;
@@ -194,35 +183,31 @@ bool SortedList::add(Chunk& into, const models::AssetFields& a, const std::strin
   into.rows.push_back(r);
   if (into.rows.size() == kRowsBeforeRoom && into.expected > kRowsBeforeRoom)
     out.reserve(out.size() / kRowsBeforeRoom * into.expected * 5 / 4 + 4096);
-  return true;
+  return !tags_json || add_tags(into, into.rows.size() - 1, *tags_json);
 }
 
 bool SortedList::add_tags(Chunk& into, std::size_t row, std::string_view tags_json) {
   Row& r = into.rows[row];
-  if (tags_json.size() > std::numeric_limits<uint16_t>::max() ||
-      into.texts.size() > std::numeric_limits<uint32_t>::max())
+  std::string& out = into.tags;
+  if (tags_json.size() > std::numeric_limits<uint16_t>::max() || out.size() > std::numeric_limits<uint32_t>::max())
     return false;
-  r.tags_at = static_cast<uint32_t>(into.texts.size());
+  r.tags_at = static_cast<uint32_t>(out.size());
   r.len[kTags] = static_cast<uint16_t>(tags_json.size());
-  into.texts.append(tags_json);
+  out.append(tags_json);
+  // Room for the rest of the chunk's tags, from the first rows' share.
+  const std::size_t rows = std::max(into.rows.size(), into.expected);
+  if (row + 1 == kRowsBeforeRoom && rows > kRowsBeforeRoom)
+    out.reserve(out.size() / kRowsBeforeRoom * rows * 5 / 4 + 4096);
   return true;
 }
 
-void SortedList::take(std::vector<Chunk>& chunks) {
-  texts_.resize(chunks.size());
-  if (chunks.size() == 1) {
-    rows_.swap(chunks[0].rows);
-    texts_[0] = std::move(chunks[0].texts);
-    return;
-  }
+void SortedList::take(std::vector<Chunk> chunks) {
   std::size_t n = 0;
-  for (const auto& chunk : chunks) n += chunk.rows.size();
-  rows_.reserve(n);
   for (auto& chunk : chunks) {
-    rows_.insert(rows_.end(), chunk.rows.begin(), chunk.rows.end());
-    std::vector<Row>().swap(chunk.rows);
-    texts_[chunk.index] = std::move(chunk.texts);
+    chunk.first = static_cast<uint32_t>(n);
+    n += chunk.rows.size();
   }
+  chunks_ = std::move(chunks);
 }
 
 void SortedList::sort(SortTerm term, bool ties_descending) {
@@ -236,32 +221,48 @@ void SortedList::sort(SortTerm term, bool ties_descending) {
     case SortColumn::RelPath: column = kRelPath; break;
     default: textual = false; break;
   }
-  order_.resize(rows_.size());
-  for (std::size_t i = 0; i < rows_.size(); ++i) {
-    const Row& r = rows_[i];
-    Key& k = order_[i];
-    k = Key{0, nullptr, 0, static_cast<uint32_t>(i)};
-    switch (term.column) {
-      case SortColumn::Mtime: k.lead = integer_lead(r.mtime); break;
-      case SortColumn::Size: k.lead = integer_lead(r.size); break;
-      case SortColumn::CreatedAt: k.lead = integer_lead(r.created_at); break;
-      default: {
-        const std::string_view t = text(r, column);
-        k.lead = text_lead(t, nocase);
-        k.text = t.data();
-        k.len = static_cast<uint32_t>(t.size());
+  std::size_t n = 0;
+  for (const Chunk& chunk : chunks_) n += chunk.rows.size();
+  order_.resize(n);
+  for (std::size_t c = 0; c < chunks_.size(); ++c) {
+    const Chunk& chunk = chunks_[c];
+    for (std::size_t i = 0; i < chunk.rows.size(); ++i) {
+      const Row& r = chunk.rows[i];
+      Key& k = order_[chunk.first + i];
+      k = Key{0, nullptr, static_cast<uint32_t>(chunk.first + i), 0, static_cast<uint16_t>(c)};
+      switch (term.column) {
+        case SortColumn::Mtime: k.lead = integer_lead(r.mtime); break;
+        case SortColumn::Size: k.lead = integer_lead(r.size); break;
+        case SortColumn::CreatedAt: k.lead = integer_lead(r.created_at); break;
+        default: {
+          const std::string_view t = text(chunk, r, column);
+          k.lead = text_lead(t, nocase);
+          k.text = t.data();
+          k.len = static_cast<uint16_t>(t.size());
+        }
       }
     }
   }
   const bool asc = term.asc;
-  std::sort(order_.begin(), order_.end(), [&](const Key& x, const Key& y) {
+  auto before = [&](const Key& x, const Key& y) {
     if (x.lead != y.lead) return asc ? x.lead < y.lead : x.lead > y.lead;
     if (textual) {
       const std::string_view a(x.text, x.len), b(y.text, y.len);
       if (const int r = nocase ? nocase_compare(a, b) : binary_compare(a, b)) return asc ? r < 0 : r > 0;
     }
     return ties_descending ? x.row > y.row : x.row < y.row;
-  });
+  };
+  // A long list is sorted in quarters at once, then merged: no two keys
+  // are equal (ties go by place), so the order is the one a single sort gives.
+  if (n < kParallelSortFrom) {
+    std::sort(order_.begin(), order_.end(), before);
+    return;
+  }
+  const std::size_t parts = 4;
+  auto at = [&](std::size_t p) { return order_.begin() + static_cast<std::ptrdiff_t>(n * p / parts); };
+  util::parallel_for(parts, parts, [&](std::size_t p) { std::sort(at(p), at(p + 1), before); });
+  util::parallel_for(2, 2, [&](std::size_t h) { std::inplace_merge(at(2 * h), at(2 * h + 1), at(2 * h + 2), before); });
+  std::inplace_merge(at(0), at(2), at(4), before);
 }
 
 Result<std::optional<bool>> ties_descending(db::Conn& c, int64_t library_id, SortTerm term,
@@ -317,7 +318,7 @@ Result<std::optional<SortedList>> SortedList::read(db::Conn& c, int64_t library_
       const std::string_view tags_view(tags_json);
       if (!add(chunk, models::fields_of(row), &tags_view)) return std::optional<SortedList>();
     }
-    list.take(chunks);
+    list.take(std::move(chunks));
   }
   out->sort(term, **ties == Ties::RowidDescending);
   if (!out->lay_out()) return std::optional<SortedList>();
@@ -359,10 +360,7 @@ Result<std::optional<SortedList>> SortedList::read_on_group(const std::string& f
   const std::string range_sql = order->sql + " AND a.rowid >= ?2 AND a.rowid < ?3";
 
   std::vector<Chunk> chunks(ranges);
-  for (std::size_t k = 0; k < ranges; ++k) {
-    chunks[k].index = static_cast<uint8_t>(k);
-    chunks[k].expected = static_cast<std::size_t>(std::max<int64_t>(order->present, 0)) / ranges;
-  }
+  for (auto& chunk : chunks) chunk.expected = static_cast<std::size_t>(std::max<int64_t>(order->present, 0)) / ranges;
   // Each task's outcome; one that threw keeps its "not read".
   enum class Outcome { NotRead, Done, DoesNotFit, Failed };
   struct Task {
@@ -439,7 +437,7 @@ Result<std::optional<SortedList>> SortedList::read_on_group(const std::string& f
           }
           one.emplace(std::move(*st));
         }
-        if (auto ok = tags.tags_json(text(chunk.texts, chunk.rows[i], kId), *one, scratch, json); !ok) {
+        if (auto ok = tags.tags_json(text(chunk, chunk.rows[i], kId), *one, scratch, json); !ok) {
           task = Task{Outcome::Failed, ok.error()};
           return;
         }
@@ -455,7 +453,7 @@ Result<std::optional<SortedList>> SortedList::read_on_group(const std::string& f
   else if (!*done) return std::optional<SortedList>();
   SortedList list;
   list.library_id_ = library_id;
-  list.take(chunks);
+  list.take(std::move(chunks));
   return std::optional<SortedList>(std::move(list));
 }
 
@@ -472,7 +470,7 @@ bool SortedList::lay_out() {
   util::parallel_for(blocks, 4, [&](std::size_t b) {
     std::size_t bytes = 0;
     for (std::size_t i = b * kBlockRows; i < std::min(size_, (b + 1) * kBlockRows); ++i)
-      bytes += row_bytes(rows_[order_[i].row]);
+      bytes += row_bytes(row_of(order_[i]));
     text_at[b + 1] = bytes;
   });
   for (std::size_t b = 0; b < blocks; ++b) text_at[b + 1] += text_at[b];
@@ -488,23 +486,21 @@ bool SortedList::lay_out() {
     const std::size_t end = std::min(size_, (b + 1) * kBlockRows);
     for (std::size_t i = b * kBlockRows; i < end; ++i) {
       if (i + 8 < end) {
-        const Row& ahead = rows_[order_[i + 8].row];
-        __builtin_prefetch(texts_[ahead.chunk].data() + ahead.text_at);
+        const Key& ahead = order_[i + 8];
+        __builtin_prefetch(chunks_[ahead.chunk].texts.data() + row_of(ahead).text_at);
       }
-      Row r = rows_[order_[i].row];
+      const Chunk& chunk = chunks_[order_[i].chunk];
+      Row r = row_of(order_[i]);
       const std::size_t n = row_bytes(r) - r.len[kTags];
-      const char* from = texts_[r.chunk].data();
-      std::memcpy(sorted_text_.data() + at, from + r.text_at, n);
-      std::memcpy(sorted_text_.data() + at + n, from + r.tags_at, r.len[kTags]);
+      std::memcpy(sorted_text_.data() + at, chunk.texts.data() + r.text_at, n);
+      std::memcpy(sorted_text_.data() + at + n, chunk.tags.data() + r.tags_at, r.len[kTags]);
       r.text_at = static_cast<uint32_t>(at);
       r.tags_at = static_cast<uint32_t>(at + n);
-      r.chunk = 0;
       out_rows[i] = r;
       at += n + r.len[kTags];
     }
   });
-  std::vector<Row>().swap(rows_);
-  std::vector<std::string>().swap(texts_);
+  std::vector<Chunk>().swap(chunks_);
   std::vector<Key>().swap(order_);
   return true;
 }

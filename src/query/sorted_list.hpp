@@ -91,51 +91,59 @@ class SortedList {
 
  private:
   SortedList() = default;
-  // The rows of a stretch of the table in rowid order, with their texts.
   struct Chunk;
-  // Keeps a row in the chunk, its tags' text after the row's other texts
-  // unless tags_json is null (then they are added by add_tags); false when
-  // it does not fit the compact form (a text of 64 KiB or more, 4 GiB of
-  // texts in a chunk), so the list is left to SQLite.
+  // Keeps a row in the chunk, with its tags' text unless tags_json is null
+  // (then add_tags gives it); false when it does not fit the compact form
+  // (a text of 64 KiB or more, 4 GiB of texts in a chunk), so the list is
+  // left to SQLite.
   static bool add(Chunk& into, const models::AssetFields& row, const std::string_view* tags_json);
   static bool add_tags(Chunk& into, std::size_t row, std::string_view tags_json);
   // Reads the list on a read group; nothing when no group could be had.
   static Result<std::optional<SortedList>> read_on_group(const std::string& file, int64_t library_id,
                                                          const GroupRead& group, bool& fits);
-  // Takes the chunks' rows in order.
-  void take(std::vector<Chunk>& chunks);
+  // Takes the chunks, whose rows follow one another in rowid order.
+  void take(std::vector<Chunk> chunks);
   void sort(SortTerm term, bool ties_descending);
   // Lays the rows out again in their order, in pages of their own, and lets
   // go of the rows in table order; false when no pages could be had.
   bool lay_out();
 
   // One row: its texts one after the other in its chunk's texts (id,
-  // rel_path, name, ext, kind, color, color_family), and its tags' text
-  // there too, the rest as numbers. Laid out, every text of a row follows
-  // the one before.
+  // rel_path, name, ext, kind, color, color_family), its tags' text in the
+  // chunk's tags, the rest as numbers. Laid out, every text of a row
+  // follows the one before.
   enum Text { kId, kRelPath, kName, kExt, kKind, kColor, kColorFamily, kTags, kTexts };
   struct Row {
     uint32_t text_at = 0;
     uint32_t tags_at = 0;
     uint16_t len[kTexts] = {};
     uint8_t flags = 0;
-    uint8_t chunk = 0;  // index into texts_
     int64_t size = 0, mtime = 0, ctime = 0, created_at = 0;
     int64_t width = 0, height = 0, duration_ms = 0;
   };
-  static std::string_view text(const std::string& texts, const Row& r, Text t);
-  std::string_view text(const Row& r, Text t) const { return text(texts_[r.chunk], r, t); }
+  // The rows of a stretch of the table in rowid order, with their texts.
+  struct Chunk {
+    std::vector<Row> rows;
+    std::string texts, tags;
+    std::size_t expected = 0;  // about this many rows
+    uint32_t first = 0;        // the place of its first row in the list's rowid order
+  };
+  static std::string_view text(const Chunk& chunk, const Row& r, Text t);
 
   int64_t library_id_ = 0;
   std::size_t size_ = 0;
-  std::vector<Row> rows_;  // in rowid order, until laid out
-  std::vector<std::string> texts_;  // each chunk's texts, until laid out
+  std::vector<Chunk> chunks_;  // until laid out
   struct Key {
     uint64_t lead;     // the whole integer key, or a text key's first bytes
-    const char* text;  // a text key, in text_
-    uint32_t len;
-    uint32_t row;  // index into rows_
+    const char* text;  // a text key, in its chunk's texts
+    uint32_t row;      // the row's place in rowid order
+    uint16_t len;
+    uint16_t chunk;  // index into chunks_
   };
+  const Row& row_of(const Key& k) const {
+    const Chunk& c = chunks_[k.chunk];
+    return c.rows[k.row - c.first];
+  }
   std::vector<Key> order_;
   // The rows in order and their texts in the same order, laid out by
   // kBlockRows rows at a time.

@@ -197,10 +197,11 @@ TEST_F(SortedListTest, PiecesJoinIntoTheSameReply) {
   }
 }
 
-// A list of several blocks, written in waves that let the blocks before
-// them go, and handed over row by row as the stream takes it.
+// A list of several blocks, long enough to be read on a read group and
+// sorted in parts, written in waves that let the blocks before them go,
+// and handed over row by row as the stream takes it.
 TEST_F(SortedListTest, ListsOfManyBlocks) {
-  exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 4999) "
+  exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 19999) "
        "INSERT INTO asset(id, library_id, rel_path, name, ext, kind, size, mtime, ctime, favorite, missing, created_at) "
        "SELECT printf('m%05d', i), " + std::to_string(small) + ", 'many/' || i || '.png', "
        "CASE i % 3 WHEN 0 THEN 'Same.png' WHEN 1 THEN 'same.png' ELSE 'x' || (i % 50) || '.png' END, "
