@@ -45,8 +45,15 @@ Result<std::vector<models::Asset>> read_assets(db::Conn& c, std::string_view sql
 // group's tags read in one statement before its first row is handed out.
 class AssetRows {
  public:
-  // Prepares sql (which selects ASSET_COLUMNS) and binds params.
+  // Prepares sql (which selects ASSET_COLUMNS) and binds params. Outside a
+  // transaction, one is begun and ended with the rows: otherwise the
+  // snapshot would end at the statement's last step, and the last group's
+  // tags would be read from a later state than its rows.
   static Result<AssetRows> open(db::Conn& c, int64_t library_id, std::string_view sql, const Params& params);
+
+  AssetRows(AssetRows&& o) noexcept;
+  AssetRows& operator=(AssetRows&&) = delete;
+  ~AssetRows();
 
   // Rows stepped before their tags are read together: enough that one
   // statement reads the links of many, few enough that the first row is not
@@ -59,9 +66,11 @@ class AssetRows {
   Result<bool> next(models::Asset& row, std::string& tags_json);
 
  private:
-  AssetRows(db::Stmt st, db::Conn& c, int64_t library_id) : st_(std::move(st)), tags_(c, library_id) {}
+  AssetRows(db::Stmt st, db::Conn& c, int64_t library_id) : c_(c), st_(std::move(st)), tags_(c, library_id) {}
   // Steps the next group of rows that decode and reads their tags' links.
   Status step_group();
+  db::Conn& c_;
+  bool own_transaction_ = false;
   db::Stmt st_;
   AssetTags tags_;
   std::vector<models::Asset> group_;

@@ -1,6 +1,10 @@
 // One asset by id, tags attached to lists of assets, and tag counts.
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "db/db.hpp"
+
 #include "index_fixture.hpp"
 #include "query/lookup.hpp"
 #include "query/rules.hpp"
@@ -197,6 +201,43 @@ TEST_F(Lookup, ListsReadInGroupsGetTheSameTagsAsOneByOne) {
     EXPECT_EQ(tag_names(a.tags), tag_names(fresh.tags)) << a.id;
   }
   EXPECT_TRUE(few.back().tags.empty());
+}
+
+TEST_F(Lookup, AListsTagsComeFromTheStateItsRowsComeFrom) {
+  // A commit made while a list is read outside any transaction must not
+  // reach the tags of its later rows: the statement's snapshot would end at
+  // its last step, before the last group's tags are read.
+  const auto lib = add_library("lib");
+  add_tag("t", "late");
+  exec("BEGIN");
+  const int count = static_cast<int>(query::AssetRows::kGroupRows) + 100;
+  std::vector<std::string> ids;
+  for (int i = 0; i < count; ++i) ids.push_back(add_asset(lib, {.rel_path = "f" + std::to_string(i) + ".jpg", .mtime = i}));
+  // Enough links that each group's are read on their own, not in one pass.
+  for (int t = 0; t < 18; ++t) add_tag("many" + std::to_string(t), "many" + std::to_string(t));
+  exec("INSERT INTO asset_tag(asset_id, tag_id, added_at) SELECT a.id, t.id, 1 FROM asset a, tag t WHERE t.id != 't'");
+  exec("COMMIT");
+  ASSERT_FALSE(query::AssetTags::reads_every_link(count, int64_t{count} * 18));
+  auto other = db::Conn::open_file(db::db_path().string());
+  ASSERT_TRUE(other);
+  const auto s = query::search_statement(lib, "", {"image"}, {}, Json::parse(R"({"field":"mtime","dir":"asc"})"));
+  std::map<std::string, std::string> tags_of;
+  auto n = query::for_each_asset(conn, lib, s.sql, s.params, [&](const models::AssetFields& a, std::string_view tags) -> Status {
+    if (tags_of.empty()) {
+      if (auto ok = other->exec("INSERT INTO asset_tag(asset_id, tag_id, added_at) VALUES('" + ids.back() + "', 't', 1)"); !ok)
+        return ok;
+    }
+    tags_of[std::string(a.id)] = tags;
+    return {};
+  });
+  ASSERT_TRUE(n) << n.error();
+  ASSERT_EQ(*n, count);
+  EXPECT_EQ(tags_of[ids.back()].find("late"), std::string::npos) << tags_of[ids.back()];
+  // A list read afterwards sees the link.
+  auto again = query::get_asset(conn, ids.back());
+  ASSERT_TRUE(again);
+  ASSERT_FALSE(again->tags.empty());
+  EXPECT_EQ(again->tags.front().name, "late");
 }
 
 TEST_F(Lookup, ListTagsCountsPresentAssetsOfTheLibrary) {
