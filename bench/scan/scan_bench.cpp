@@ -366,7 +366,8 @@ int main(int argc, char** argv) {
     const double w = median(with), wo = median(without);
     line("rescan, 2,000 files + 300 unreadable *.jpg", secs(w), secs(wo) + " without them", w / wo, "<= 1.5x",
          load_average());
-    report["unreadable_rescan"] = {{"with_s", w}, {"without_s", wo}, {"ratio", w / wo}, {"load", load_average()}};
+    report["unreadable_rescan"] = {{"with_s", w},           {"without_s", wo},         {"ratio", w / wo},
+                                   {"with_runs_s", with}, {"without_runs_s", without}, {"load", load_average()}};
   }
 
   // 2. Media-tool fallbacks overlap.
