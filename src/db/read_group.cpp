@@ -36,6 +36,11 @@ Result<std::optional<ReadGroup>> ReadGroup::open(const std::string& file, unsign
   for (unsigned i = 0; i < members; ++i) {
     auto c = open_reader(file);
     if (!c) return fail(c.error());
+    // A group lives for one read, so a memory map of the file would be made
+    // anew on each member every time, and every page it touched counted
+    // again in the process's resident memory; read through the page cache,
+    // the rows cost the same.
+    if (auto r = c->exec("PRAGMA mmap_size = 0"); !r) return fail(r.error());
     conns.push_back(std::move(*c));
   }
   for (int attempt = 0; attempt < kAttempts; ++attempt) {

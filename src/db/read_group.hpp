@@ -22,11 +22,11 @@ class ReadGroup {
   // the member's index; tests commit from here to race the group's forming.
   using StartHook = std::function<void(int attempt, unsigned member)>;
 
-  // Opens `members` reader connections (as open_reader does) on `file` and
-  // starts a read transaction on each. The snapshots are proved equal by a
-  // probe connection whose data version is the same before the first member
-  // starts and after the last one has: any commit in between changes it, and
-  // the members are started again. nullopt when no attempt could prove it
+  // Opens `members` reader connections (as open_reader does, but without a
+  // memory map of the file) on `file` and starts a read transaction on each.
+  // The snapshots are proved equal by a probe connection whose data version
+  // is the same before the first member starts and after the last one has:
+  // any commit in between changes it, and the members are started again. nullopt when no attempt could prove it
   // (writers kept committing): the caller then reads on its own connection.
   // An error is the database's text (the file could not be opened or read).
   static Result<std::optional<ReadGroup>> open(const std::string& file, unsigned members,
