@@ -1,6 +1,7 @@
 #include "query/statement.hpp"
 
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include <sqlite3.h>
@@ -114,7 +115,13 @@ Result<int64_t> for_each_asset(db::Conn& c, int64_t library_id, std::string_view
                                const std::function<Status(const models::AssetFields&, std::string_view)>& each_row,
                                std::optional<SortTerm> whole_library) {
   if (whole_library) {
-    auto sorted = SortedList::read(c, library_id, *whole_library, sql);
+    // Handed over row by row, the list is the window's stream, read while
+    // the window paints its first screen: spread over a read group's
+    // connections and threads it took the cores that paint needs (the window
+    // showed its cards 0.1-0.5 s later at 300,000 assets), so it is read on
+    // the caller's connection alone.
+    const GroupRead alone{.from_assets = std::numeric_limits<int64_t>::max()};
+    auto sorted = SortedList::read(c, library_id, *whole_library, sql, alone);
     if (!sorted) return fail(sorted.error());
     if (*sorted) {
       if (auto ok = (*sorted)->for_each(each_row); !ok) return fail(ok.error());
