@@ -12,9 +12,8 @@
 namespace query {
 namespace {
 
-// Every tag (read once, put in order here), the tag ids of one asset
-// (kTagsOfAsset), and every link in asset id order (the primary key's index,
-// so no sort). Links of other libraries' assets are in there too, but only
+// The statements are AssetTags' own (kAllTags, kTagsOfAsset, kAllLinks,
+// kLinksOfAssets). Links of other libraries' assets are read too, but only
 // assets of the library are ever looked up.
 
 // Assets looked up one by one before the links are counted at all.

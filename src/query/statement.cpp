@@ -62,24 +62,8 @@ Result<AssetRows> AssetRows::open(db::Conn& c, int64_t library_id, std::string_v
   if (!st) return fail(st.error());
   bind_all(*st, params);
   AssetRows rows(std::move(*st), c, library_id);
-  if (sqlite3_get_autocommit(c.handle()) && c.exec("BEGIN DEFERRED")) rows.own_transaction_ = true;
+  if (sqlite3_get_autocommit(c.handle()) && c.exec("BEGIN DEFERRED")) rows.own_read_ = OwnRead(c);
   return rows;
-}
-
-AssetRows::AssetRows(AssetRows&& o) noexcept
-    : c_(o.c_),
-      own_transaction_(std::exchange(o.own_transaction_, false)),
-      st_(std::move(o.st_)),
-      tags_(std::move(o.tags_)),
-      group_(std::move(o.group_)),
-      filled_(o.filled_),
-      at_(o.at_),
-      stepped_all_(o.stepped_all_) {}
-
-AssetRows::~AssetRows() {
-  if (!own_transaction_) return;
-  st_ = db::Stmt();
-  (void)c_.exec("COMMIT");
 }
 
 Status AssetRows::step_group() {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -51,10 +52,6 @@ class AssetRows {
   // tags would be read from a later state than its rows.
   static Result<AssetRows> open(db::Conn& c, int64_t library_id, std::string_view sql, const Params& params);
 
-  AssetRows(AssetRows&& o) noexcept;
-  AssetRows& operator=(AssetRows&&) = delete;
-  ~AssetRows();
-
   // Rows stepped before their tags are read together: enough that one
   // statement reads the links of many, few enough that the first row is not
   // held up for long.
@@ -66,11 +63,29 @@ class AssetRows {
   Result<bool> next(models::Asset& row, std::string& tags_json);
 
  private:
-  AssetRows(db::Stmt st, db::Conn& c, int64_t library_id) : c_(c), st_(std::move(st)), tags_(c, library_id) {}
+  // A read transaction begun for the rows, ended when they go (declared
+  // before the statement, so the statement is gone first).
+  class OwnRead {
+   public:
+    OwnRead() = default;
+    explicit OwnRead(db::Conn& c) : c_(&c) {}
+    OwnRead(OwnRead&& o) noexcept : c_(std::exchange(o.c_, nullptr)) {}
+    OwnRead& operator=(OwnRead&& o) noexcept {
+      std::swap(c_, o.c_);
+      return *this;
+    }
+    ~OwnRead() {
+      if (c_) (void)c_->exec("COMMIT");
+    }
+
+   private:
+    db::Conn* c_ = nullptr;
+  };
+
+  AssetRows(db::Stmt st, db::Conn& c, int64_t library_id) : st_(std::move(st)), tags_(c, library_id) {}
   // Steps the next group of rows that decode and reads their tags' links.
   Status step_group();
-  db::Conn& c_;
-  bool own_transaction_ = false;
+  OwnRead own_read_;
   db::Stmt st_;
   AssetTags tags_;
   std::vector<models::Asset> group_;
